@@ -30,10 +30,11 @@ bool foldEntry(std::string_view entry, const CodePage& codePage, Values& values)
 }  // namespace
 
 void FoldedTrie::clear() noexcept {
-    edgeKeys_ = {};
-    edgeChildren_ = {};
-    lengthStart_ = {};
-    lengths_ = {};
+    // Moved-in empty vectors give their blocks back; assigning {} would keep them.
+    edgeKeys_ = Vector<std::uint64_t>();
+    edgeChildren_ = Vector<std::uint32_t>();
+    lengthStart_ = Vector<std::uint32_t>();
+    lengths_ = Vector<std::uint32_t>();
     edgeMask_ = 0;
     nodeCount_ = 0;
 }

@@ -100,22 +100,19 @@ TextList splitSettingsList(std::string_view value) {
 }
 
 void loadFilterSettings(std::string_view modulePath, FilterSettings& settings) {
+    // Built aside and moved in whole: an allocation that fails part way leaves the record
+    // as the last complete load left it.
     const Text path = settingsFilePath(modulePath);
-    settings.compiled.clear();  // until the new lists are compiled, decisions scan them
-
-    TextList referers =
+    FilterSettings loaded;
+    loaded.authorizedReferers =
         splitSettingsList(readSettingsValue(path.cString(), kSettingsSection, kAuthorizedReferersKey).view());
-    settings.authorizedReferers = std::move(referers);
-    settings.authorizedRefererCount = settings.authorizedReferers.size();
-
-    TextList suffixes =
+    loaded.authorizedRefererCount = loaded.authorizedReferers.size();
+    loaded.protectedSuffixes =
         splitSettingsList(readSettingsValue(path.cString(), kSettingsSection, kProtectedSuffixesKey).view());
-    settings.protectedSuffixes = std::move(suffixes);
-    settings.protectedSuffixCount = settings.protectedSuffixes.size();
-
-    settings.redirectTarget = readSettingsValue(path.cString(), kSettingsSection, kRedirectTargetKey);
-
-    compileFilterSettings(settings, platform::ansiCodePage());
+    loaded.protectedSuffixCount = loaded.protectedSuffixes.size();
+    loaded.redirectTarget = readSettingsValue(path.cString(), kSettingsSection, kRedirectTargetKey);
+    compileFilterSettings(loaded, platform::ansiCodePage());
+    settings = std::move(loaded);
 }
 
 void compileFilterSettings(FilterSettings& settings, const CodePage& codePage) {

@@ -49,10 +49,10 @@ Text readSettingsValue(const char* filePath, const char* section, const char* ke
 // Entries keep their blanks; an empty last piece adds nothing; empty value, no entries.
 TextList splitSettingsList(std::string_view value);
 
-// Reads the three keys from the settings file beside `modulePath` and replaces the
-// record's fields in order: authorized referers, protected suffixes, redirect target.
-// Each field's old content is released only once its new value is complete. Then compiles
-// the lists for the platform's ANSI code page.
+// Reads the three keys from the settings file beside `modulePath` (authorized referers,
+// protected suffixes, redirect target), compiles the lists for the platform's ANSI code
+// page, and only then replaces the record's fields, releasing their old content. An
+// exhausted allocator (std::bad_alloc) leaves the record exactly as it was.
 void loadFilterSettings(std::string_view modulePath, FilterSettings& settings);
 
 // Compiles the lists for `codePage`; decisions under another code page scan the lists.

@@ -26,7 +26,7 @@ bool matchesModuleName(std::string_view rest) noexcept {
 }
 
 const char* skipLeadingControls(const char* text) noexcept {
-    while (static_cast<unsigned char>(*text) >= 0x01 && static_cast<unsigned char>(*text) <= 0x20) ++text;
+    while (isSkippedLeadingByte(static_cast<unsigned char>(*text))) ++text;
     return text;
 }
 
@@ -70,7 +70,10 @@ Text readSettingsValue(const char* filePath, const char* section, const char* ke
     std::memset(buffer.data(), 0, kSettingsValueLimit + 1);
     platform::readProfileString(section, key, filePath, buffer.data(), kSettingsValueLimit + 1);
     buffer.data()[kSettingsValueLimit] = '\0';
-    return Text(std::string_view(buffer.cString()));
+    const std::size_t size = std::strlen(buffer.cString());
+    if (size == 0) return {};
+    buffer.shorten(size);
+    return buffer;
 }
 
 TextList splitSettingsList(std::string_view value) {
@@ -99,20 +102,23 @@ TextList splitSettingsList(std::string_view value) {
     return list;
 }
 
-void loadFilterSettings(std::string_view modulePath, FilterSettings& settings) {
+void loadSettingsFile(const char* filePath, FilterSettings& settings) {
     // Built aside and moved in whole: an allocation that fails part way leaves the record
     // as the last complete load left it.
-    const Text path = settingsFilePath(modulePath);
     FilterSettings loaded;
     loaded.authorizedReferers =
-        splitSettingsList(readSettingsValue(path.cString(), kSettingsSection, kAuthorizedReferersKey).view());
+        splitSettingsList(readSettingsValue(filePath, kSettingsSection, kAuthorizedReferersKey).view());
     loaded.authorizedRefererCount = loaded.authorizedReferers.size();
     loaded.protectedSuffixes =
-        splitSettingsList(readSettingsValue(path.cString(), kSettingsSection, kProtectedSuffixesKey).view());
+        splitSettingsList(readSettingsValue(filePath, kSettingsSection, kProtectedSuffixesKey).view());
     loaded.protectedSuffixCount = loaded.protectedSuffixes.size();
-    loaded.redirectTarget = readSettingsValue(path.cString(), kSettingsSection, kRedirectTargetKey);
+    loaded.redirectTarget = readSettingsValue(filePath, kSettingsSection, kRedirectTargetKey);
     compileFilterSettings(loaded, platform::ansiCodePage());
     settings = std::move(loaded);
+}
+
+void loadFilterSettings(std::string_view modulePath, FilterSettings& settings) {
+    loadSettingsFile(settingsFilePath(modulePath).cString(), settings);
 }
 
 void compileFilterSettings(FilterSettings& settings, const CodePage& codePage) {

@@ -22,6 +22,24 @@ bool anySuffixByScan(const TextList& suffixes, std::string_view text, const Code
     return false;
 }
 
+bool anySuffixByScan(const TextList& suffixes, const UrlPath& path, const CodePage& codePage) noexcept {
+    for (const Text& suffix : suffixes) {
+        if (decodedPathEndEquals(path, suffix.view(), codePage)) return true;
+    }
+    return false;
+}
+
+// The outcome for a protected request that no authorized prefix let through.
+RequestOutcome protectedOutcome(const FilterSettings& settings) noexcept {
+    return settings.redirectTarget.empty() ? RequestOutcome::Refuse : RequestOutcome::Redirect;
+}
+
+bool passesBeforeTheLists(const FilterSettings& settings, std::string_view referer,
+                          std::string_view url) noexcept {
+    return !isPolicyActive(settings) || url.empty() ||
+           (settings.switches.allowEmptyReferer && referer.empty());
+}
+
 }  // namespace
 
 bool isPolicyActive(const FilterSettings& settings) noexcept {
@@ -32,18 +50,25 @@ RequestOutcome decideRequest(const FilterSettings& settings, std::string_view re
                              const CodePage& codePage) noexcept {
     const CompiledLists& compiled = settings.compiled;
     if (compiled.codePage != &codePage) return decideRequestByScan(settings, referer, url, codePage);
-    if (!isPolicyActive(settings) || url.empty()) return RequestOutcome::Pass;
+    if (passesBeforeTheLists(settings, referer, url)) return RequestOutcome::Pass;
     if (anyPrefixMatches(compiled.referers, referer, codePage)) return RequestOutcome::Pass;
-    if (!anySuffixMatches(compiled.suffixes, url, codePage)) return RequestOutcome::Pass;
-    return settings.redirectTarget.empty() ? RequestOutcome::Refuse : RequestOutcome::Redirect;
+    if (anySuffixMatches(compiled.suffixes, url, codePage)) return protectedOutcome(settings);
+    if (settings.switches.strictMatching && anySuffixMatches(compiled.suffixes, urlPathOf(url), codePage)) {
+        return protectedOutcome(settings);
+    }
+    return RequestOutcome::Pass;
 }
 
 RequestOutcome decideRequestByScan(const FilterSettings& settings, std::string_view referer,
                                    std::string_view url, const CodePage& codePage) noexcept {
-    if (!isPolicyActive(settings) || url.empty()) return RequestOutcome::Pass;
+    if (passesBeforeTheLists(settings, referer, url)) return RequestOutcome::Pass;
     if (anyPrefixByScan(settings.authorizedReferers, referer, codePage)) return RequestOutcome::Pass;
-    if (!anySuffixByScan(settings.protectedSuffixes, url, codePage)) return RequestOutcome::Pass;
-    return settings.redirectTarget.empty() ? RequestOutcome::Refuse : RequestOutcome::Redirect;
+    if (anySuffixByScan(settings.protectedSuffixes, url, codePage)) return protectedOutcome(settings);
+    if (settings.switches.strictMatching &&
+        anySuffixByScan(settings.protectedSuffixes, urlPathOf(url), codePage)) {
+        return protectedOutcome(settings);
+    }
+    return RequestOutcome::Pass;
 }
 
 Text buildRefusalPage(std::string_view clientAddress) {

@@ -19,6 +19,9 @@ bool isPolicyActive(const FilterSettings& settings) noexcept;
 // (empty when absent), compared as they stand: nothing is decoded and a query string
 // stays part of the URL. The authorized list is scanned first; then a protected suffix
 // at the end of a non-empty URL gives Redirect when a target is set, else Refuse.
+// Switches: allowEmptyReferer lets an empty Referer pass before any list is looked at;
+// strictMatching also protects a URL whose decoded path (urlPathOf) ends with a protected
+// suffix. reportOnly changes nothing here: the handler acts on it.
 // Compares in place: no allocation. With lists compiled for `codePage` the cost grows with
 // the texts' lengths only; otherwise every entry is compared in turn.
 RequestOutcome decideRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,

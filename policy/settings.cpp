@@ -99,6 +99,22 @@ TextList splitSettingsList(std::string_view value) {
     return list;
 }
 
+SwitchValue readSwitchValue(std::string_view value) noexcept {
+    if (value.empty() || value == "0") return SwitchValue::Off;
+    return value == "1" ? SwitchValue::On : SwitchValue::Unknown;
+}
+
+FilterSwitches readFilterSwitches(const char* filePath) {
+    auto isOn = [filePath](const char* key) {
+        return readSwitchValue(readSettingsValue(filePath, kSettingsSection, key).view()) == SwitchValue::On;
+    };
+    FilterSwitches switches;
+    switches.strictMatching = isOn(kStrictMatchingKey);
+    switches.allowEmptyReferer = isOn(kAllowEmptyRefererKey);
+    switches.reportOnly = isOn(kReportOnlyKey);
+    return switches;
+}
+
 void loadFilterSettings(std::string_view modulePath, FilterSettings& settings) {
     const Text path = settingsFilePath(modulePath);
     settings.compiled.clear();  // until the new lists are compiled, decisions scan them
@@ -114,6 +130,7 @@ void loadFilterSettings(std::string_view modulePath, FilterSettings& settings) {
     settings.protectedSuffixCount = settings.protectedSuffixes.size();
 
     settings.redirectTarget = readSettingsValue(path.cString(), kSettingsSection, kRedirectTargetKey);
+    settings.switches = readFilterSwitches(path.cString());
 
     compileFilterSettings(settings, platform::ansiCodePage());
 }
@@ -128,6 +145,7 @@ void initFilterSettings(FilterSettings& settings) {
     settings.protectedSuffixes = TextList::withCapacity(0);
     settings.protectedSuffixCount = 0;
     settings.redirectTarget.release();
+    settings.switches = {};
     settings.compiled.clear();
 }
 

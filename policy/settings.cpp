@@ -102,6 +102,22 @@ TextList splitSettingsList(std::string_view value) {
     return list;
 }
 
+SwitchValue readSwitchValue(std::string_view value) noexcept {
+    if (value.empty() || value == "0") return SwitchValue::Off;
+    return value == "1" ? SwitchValue::On : SwitchValue::Unknown;
+}
+
+FilterSwitches readFilterSwitches(const char* filePath) {
+    auto isOn = [filePath](const char* key) {
+        return readSwitchValue(readSettingsValue(filePath, kSettingsSection, key).view()) == SwitchValue::On;
+    };
+    FilterSwitches switches;
+    switches.strictMatching = isOn(kStrictMatchingKey);
+    switches.allowEmptyReferer = isOn(kAllowEmptyRefererKey);
+    switches.reportOnly = isOn(kReportOnlyKey);
+    return switches;
+}
+
 void loadSettingsFile(const char* filePath, FilterSettings& settings) {
     // Built aside and moved in whole: an allocation that fails part way leaves the record
     // as the last complete load left it.
@@ -113,6 +129,7 @@ void loadSettingsFile(const char* filePath, FilterSettings& settings) {
         splitSettingsList(readSettingsValue(filePath, kSettingsSection, kProtectedSuffixesKey).view());
     loaded.protectedSuffixCount = loaded.protectedSuffixes.size();
     loaded.redirectTarget = readSettingsValue(filePath, kSettingsSection, kRedirectTargetKey);
+    loaded.switches = readFilterSwitches(filePath);
     compileFilterSettings(loaded, platform::ansiCodePage());
     settings = std::move(loaded);
 }
@@ -131,6 +148,7 @@ void initFilterSettings(FilterSettings& settings) {
     settings.protectedSuffixes = TextList::withCapacity(0);
     settings.protectedSuffixCount = 0;
     settings.redirectTarget.release();
+    settings.switches = {};
     settings.compiled.clear();
 }
 

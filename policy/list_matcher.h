@@ -33,8 +33,6 @@ public:
     std::uint32_t child(std::uint32_t node, std::uint16_t value) const noexcept;
     // Whether an entry of a byte length in [low, high] ends at `node`.
     bool endsWithin(std::uint32_t node, std::size_t low, std::size_t high) const noexcept;
-    bool empty() const noexcept { return nodeCount_ == 0; }
-    std::size_t nodeCount() const noexcept { return nodeCount_; }
     std::size_t memoryBytes() const noexcept;
 
 private:

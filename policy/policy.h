@@ -2,6 +2,7 @@
 // functions of the read-only settings and the request's texts.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "policy/code_page.h"
@@ -24,9 +25,15 @@ bool isPolicyActive(const FilterSettings& settings) noexcept;
 RequestOutcome decideRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,
                              const CodePage& codePage) noexcept;
 
-// The same decision by comparing entry after entry, whatever is compiled.
-RequestOutcome decideRequestByScan(const FilterSettings& settings, std::string_view referer,
-                                   std::string_view url, const CodePage& codePage) noexcept;
+// Which end of a text a list's entries are compared with: authorized referers are prefixes,
+// protected suffixes suffixes.
+enum class ListAnchor { Start, End };
+
+// The first entry of `entries` equal, ignoring case under `codePage`, to the text cut to the
+// entry's byte length at `anchor`; -1 when there is none. Compares entry after entry: what the
+// decision does where the lists are not compiled for `codePage`.
+std::int32_t findListEntry(const TextList& entries, std::string_view text, ListAnchor anchor,
+                           const CodePage& codePage) noexcept;
 
 // The page sent for Refuse: fixed code page 936 bytes around the client's address,
 // which is inserted as it stands. size() is the page's byte count (79 + the address's);

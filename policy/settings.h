@@ -40,6 +40,9 @@ constexpr std::size_t kSettingsValueLimit = 10239;
 // starting on the second byte of a two-byte character), followed by "Quorvane.ini".
 Text settingsFilePath(std::string_view modulePath);
 
+// Bytes 01..20 at the start of a path, section or key name are skipped by readSettingsValue.
+constexpr bool isSkippedLeadingByte(unsigned char byte) noexcept { return byte >= 0x01 && byte <= 0x20; }
+
 // One value of the settings file. Leading bytes 01..20 of each argument are skipped;
 // if any argument is then empty, no file is read. The empty text when the file, the
 // section or the key is missing; otherwise the value, cut to kSettingsValueLimit bytes.
@@ -49,10 +52,13 @@ Text readSettingsValue(const char* filePath, const char* section, const char* ke
 // Entries keep their blanks; an empty last piece adds nothing; empty value, no entries.
 TextList splitSettingsList(std::string_view value);
 
-// Reads the three keys from the settings file beside `modulePath` and replaces the
-// record's fields in order: authorized referers, protected suffixes, redirect target.
-// Each field's old content is released only once its new value is complete. Then compiles
-// the lists for the platform's ANSI code page.
+// Reads the three keys from the settings file `filePath` and replaces the record's fields
+// in order: authorized referers, protected suffixes, redirect target. Each field's old
+// content is released only once its new value is complete. Then compiles the lists for the
+// platform's ANSI code page.
+void loadSettingsFile(const char* filePath, FilterSettings& settings);
+
+// loadSettingsFile with the settings file beside `modulePath`.
 void loadFilterSettings(std::string_view modulePath, FilterSettings& settings);
 
 // Compiles the lists for `codePage`; decisions under another code page scan the lists.

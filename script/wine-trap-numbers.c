@@ -11,8 +11,16 @@
 #include <stddef.h>
 #include <sys/ucontext.h>
 
-enum { kTrapDivide = 0, kTrapDebug = 1, kTrapBreakpoint = 3, kTrapOverflow = 4, kTrapInvalidOpcode = 6,
-       kTrapPageFault = 14, kTrapFpu = 16, kTrapAlignment = 17 };
+enum {
+    kTrapDivide = 0,
+    kTrapDebug = 1,
+    kTrapBreakpoint = 3,
+    kTrapOverflow = 4,
+    kTrapInvalidOpcode = 6,
+    kTrapPageFault = 14,
+    kTrapFpu = 16,
+    kTrapAlignment = 17
+};
 
 typedef int (*SigactionFn)(int, const struct sigaction*, struct sigaction*);
 typedef void (*HandlerFn)(int, siginfo_t*, void*);
@@ -26,14 +34,18 @@ static int wrapped(int sig) {
 
 static int trapNumber(int sig, int code) {
     switch (sig) {
-        case SIGSEGV: return kTrapPageFault;
-        case SIGBUS: return code == BUS_ADRALN ? kTrapAlignment : kTrapPageFault;
-        case SIGILL: return kTrapInvalidOpcode;
+        case SIGSEGV:
+            return kTrapPageFault;
+        case SIGBUS:
+            return code == BUS_ADRALN ? kTrapAlignment : kTrapPageFault;
+        case SIGILL:
+            return kTrapInvalidOpcode;
         case SIGFPE:
             if (code == FPE_INTDIV) return kTrapDivide;
             if (code == FPE_INTOVF) return kTrapOverflow;
             return kTrapFpu;
-        default: return code == TRAP_TRACE ? kTrapDebug : kTrapBreakpoint;
+        default:
+            return code == TRAP_TRACE ? kTrapDebug : kTrapBreakpoint;
     }
 }
 
@@ -57,8 +69,8 @@ static SigactionFn realSigaction(void) {
 int sigaction(int sig, const struct sigaction* action, struct sigaction* old) {
     if (!wrapped(sig)) return realSigaction()(sig, action, old);
     const struct sigaction previous = programHandler[sig];
-    if (action != NULL && (action->sa_flags & SA_SIGINFO || (action->sa_handler != SIG_DFL &&
-                                                               action->sa_handler != SIG_IGN))) {
+    if (action != NULL &&
+        (action->sa_flags & SA_SIGINFO || (action->sa_handler != SIG_DFL && action->sa_handler != SIG_IGN))) {
         struct sigaction wrapper = *action;
         wrapper.sa_flags |= SA_SIGINFO;
         wrapper.sa_sigaction = faultHandler;

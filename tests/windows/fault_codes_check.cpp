@@ -32,7 +32,8 @@ LONG CALLBACK recordAndResume(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
     arrived.code = record.ExceptionCode;
     arrived.parameters = record.NumberParameters;
-    for (DWORD i = 0; i < 2 && i < record.NumberParameters; ++i) arrived.information[i] = record.ExceptionInformation[i];
+    for (DWORD i = 0; i < 2 && i < record.NumberParameters; ++i)
+        arrived.information[i] = record.ExceptionInformation[i];
     const auto next = reinterpret_cast<std::uintptr_t>(record.ExceptionAddress) + instructionBytes;
 #ifdef _WIN64
     pointers->ContextRecord->Rip = next;
@@ -55,8 +56,8 @@ void divideByZero() {
     int low = 1, high = 0;
     asm volatile(".byte 0xf7, 0xf9" : "+a"(low), "+d"(high) : "c"(0));  // idiv ecx
 }
-void breakpoint() { asm volatile(".byte 0xcc"); }                   // int3
-void illegalInstruction() { asm volatile(".byte 0x0f, 0x0b"); }     // ud2
+void breakpoint() { asm volatile(".byte 0xcc"); }                // int3
+void illegalInstruction() { asm volatile(".byte 0x0f, 0x0b"); }  // ud2
 
 }  // namespace
 }  // namespace quorvane::test

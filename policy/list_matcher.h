@@ -9,6 +9,7 @@
 #include "policy/block_allocator.h"
 #include "policy/code_page.h"
 #include "policy/text.h"
+#include "policy/url_path.h"
 
 namespace quorvane {
 
@@ -33,8 +34,6 @@ public:
     std::uint32_t child(std::uint32_t node, std::uint16_t value) const noexcept;
     // Whether an entry of a byte length in [low, high] ends at `node`.
     bool endsWithin(std::uint32_t node, std::size_t low, std::size_t high) const noexcept;
-    bool empty() const noexcept { return nodeCount_ == 0; }
-    std::size_t nodeCount() const noexcept { return nodeCount_; }
     std::size_t memoryBytes() const noexcept;
 
 private:
@@ -69,5 +68,8 @@ bool anyPrefixMatches(const FoldedTrie& trie, std::string_view text, const CodeP
 
 // Whether an entry of `trie` (built reversed) matches the end of `text`.
 bool anySuffixMatches(const FoldedTrie& trie, std::string_view text, const CodePage& codePage) noexcept;
+
+// The same for the decoded path of a URL, read in place.
+bool anySuffixMatches(const FoldedTrie& trie, const UrlPath& path, const CodePage& codePage) noexcept;
 
 }  // namespace quorvane

@@ -6,20 +6,23 @@
 namespace quorvane {
 namespace {
 
-bool anyPrefixByScan(const TextList& prefixes, std::string_view text, const CodePage& codePage) noexcept {
-    for (const Text& prefix : prefixes) {
-        const auto n = static_cast<std::int32_t>(prefix.size());
-        if (equalsIgnoreCase(leftView(text, n), prefix.view(), codePage)) return true;
-    }
-    return false;
+bool refererAuthorized(const FilterSettings& settings, std::string_view referer,
+                       const CodePage& codePage) noexcept {
+    if (settings.compiled.codePage == &codePage)
+        return anyPrefixMatches(settings.compiled.referers, referer, codePage);
+    return findListEntry(settings.authorizedReferers, referer, ListAnchor::Start, codePage) >= 0;
 }
 
-bool anySuffixByScan(const TextList& suffixes, std::string_view text, const CodePage& codePage) noexcept {
-    for (const Text& suffix : suffixes) {
-        const auto n = static_cast<std::int32_t>(suffix.size());
-        if (equalsIgnoreCase(rightView(text, n), suffix.view(), codePage)) return true;
-    }
-    return false;
+bool urlProtected(const FilterSettings& settings, std::string_view url, const CodePage& codePage) noexcept {
+    if (settings.compiled.codePage == &codePage)
+        return anySuffixMatches(settings.compiled.suffixes, url, codePage);
+    return findListEntry(settings.protectedSuffixes, url, ListAnchor::End, codePage) >= 0;
+}
+
+bool pathProtected(const FilterSettings& settings, const UrlPath& path, const CodePage& codePage) noexcept {
+    if (settings.compiled.codePage == &codePage)
+        return anySuffixMatches(settings.compiled.suffixes, path, codePage);
+    return findPathEntry(settings.protectedSuffixes, path, codePage) >= 0;
 }
 
 }  // namespace
@@ -28,22 +31,33 @@ bool isPolicyActive(const FilterSettings& settings) noexcept {
     return settings.authorizedRefererCount > 0 && settings.protectedSuffixCount > 0;
 }
 
-RequestOutcome decideRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,
-                             const CodePage& codePage) noexcept {
-    const CompiledLists& compiled = settings.compiled;
-    if (compiled.codePage != &codePage) return decideRequestByScan(settings, referer, url, codePage);
-    if (!isPolicyActive(settings) || url.empty()) return RequestOutcome::Pass;
-    if (anyPrefixMatches(compiled.referers, referer, codePage)) return RequestOutcome::Pass;
-    if (!anySuffixMatches(compiled.suffixes, url, codePage)) return RequestOutcome::Pass;
-    return settings.redirectTarget.empty() ? RequestOutcome::Refuse : RequestOutcome::Redirect;
+std::int32_t findListEntry(const TextList& entries, std::string_view text, ListAnchor anchor,
+                           const CodePage& codePage) noexcept {
+    for (std::int32_t i = 0; i < entries.size(); ++i) {
+        const auto n = static_cast<std::int32_t>(entries[i].size());
+        const std::string_view cut = anchor == ListAnchor::Start ? leftView(text, n) : rightView(text, n);
+        if (equalsIgnoreCase(cut, entries[i].view(), codePage)) return i;
+    }
+    return -1;
 }
 
-RequestOutcome decideRequestByScan(const FilterSettings& settings, std::string_view referer,
-                                   std::string_view url, const CodePage& codePage) noexcept {
+std::int32_t findPathEntry(const TextList& entries, const UrlPath& path, const CodePage& codePage) noexcept {
+    for (std::int32_t i = 0; i < entries.size(); ++i) {
+        if (decodedPathEndEquals(path, entries[i].view(), codePage)) return i;
+    }
+    return -1;
+}
+
+RequestOutcome decideRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,
+                             const CodePage& codePage) noexcept {
     if (!isPolicyActive(settings) || url.empty()) return RequestOutcome::Pass;
-    if (anyPrefixByScan(settings.authorizedReferers, referer, codePage)) return RequestOutcome::Pass;
-    if (!anySuffixByScan(settings.protectedSuffixes, url, codePage)) return RequestOutcome::Pass;
-    return settings.redirectTarget.empty() ? RequestOutcome::Refuse : RequestOutcome::Redirect;
+    if (settings.switches.allowEmptyReferer && referer.empty()) return RequestOutcome::Pass;
+    if (refererAuthorized(settings, referer, codePage)) return RequestOutcome::Pass;
+    if (urlProtected(settings, url, codePage) ||
+        (settings.switches.strictMatching && pathProtected(settings, urlPathOf(url), codePage))) {
+        return settings.redirectTarget.empty() ? RequestOutcome::Refuse : RequestOutcome::Redirect;
+    }
+    return RequestOutcome::Pass;
 }
 
 Text buildRefusalPage(std::string_view clientAddress) {

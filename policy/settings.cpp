@@ -26,7 +26,7 @@ bool matchesModuleName(std::string_view rest) noexcept {
 }
 
 const char* skipLeadingControls(const char* text) noexcept {
-    while (static_cast<unsigned char>(*text) >= 0x01 && static_cast<unsigned char>(*text) <= 0x20) ++text;
+    while (isSkippedLeadingByte(static_cast<unsigned char>(*text))) ++text;
     return text;
 }
 
@@ -70,7 +70,10 @@ Text readSettingsValue(const char* filePath, const char* section, const char* ke
     std::memset(buffer.data(), 0, kSettingsValueLimit + 1);
     platform::readProfileString(section, key, filePath, buffer.data(), kSettingsValueLimit + 1);
     buffer.data()[kSettingsValueLimit] = '\0';
-    return Text(std::string_view(buffer.cString()));
+    const std::size_t size = std::strlen(buffer.cString());
+    if (size == 0) return {};
+    buffer.shorten(size);
+    return buffer;
 }
 
 TextList splitSettingsList(std::string_view value) {
@@ -99,23 +102,43 @@ TextList splitSettingsList(std::string_view value) {
     return list;
 }
 
-void loadFilterSettings(std::string_view modulePath, FilterSettings& settings) {
-    const Text path = settingsFilePath(modulePath);
+SwitchValue readSwitchValue(std::string_view value) noexcept {
+    if (value.empty() || value == "0") return SwitchValue::Off;
+    return value == "1" ? SwitchValue::On : SwitchValue::Unknown;
+}
+
+FilterSwitches readFilterSwitches(const char* filePath) {
+    auto isOn = [filePath](const char* key) {
+        return readSwitchValue(readSettingsValue(filePath, kSettingsSection, key).view()) == SwitchValue::On;
+    };
+    FilterSwitches switches;
+    switches.strictMatching = isOn(kStrictMatchingKey);
+    switches.allowEmptyReferer = isOn(kAllowEmptyRefererKey);
+    switches.reportOnly = isOn(kReportOnlyKey);
+    return switches;
+}
+
+void loadSettingsFile(const char* filePath, FilterSettings& settings) {
     settings.compiled.clear();  // until the new lists are compiled, decisions scan them
 
     TextList referers =
-        splitSettingsList(readSettingsValue(path.cString(), kSettingsSection, kAuthorizedReferersKey).view());
+        splitSettingsList(readSettingsValue(filePath, kSettingsSection, kAuthorizedReferersKey).view());
     settings.authorizedReferers = std::move(referers);
     settings.authorizedRefererCount = settings.authorizedReferers.size();
 
     TextList suffixes =
-        splitSettingsList(readSettingsValue(path.cString(), kSettingsSection, kProtectedSuffixesKey).view());
+        splitSettingsList(readSettingsValue(filePath, kSettingsSection, kProtectedSuffixesKey).view());
     settings.protectedSuffixes = std::move(suffixes);
     settings.protectedSuffixCount = settings.protectedSuffixes.size();
 
-    settings.redirectTarget = readSettingsValue(path.cString(), kSettingsSection, kRedirectTargetKey);
+    settings.redirectTarget = readSettingsValue(filePath, kSettingsSection, kRedirectTargetKey);
+    settings.switches = readFilterSwitches(filePath);
 
     compileFilterSettings(settings, platform::ansiCodePage());
+}
+
+void loadFilterSettings(std::string_view modulePath, FilterSettings& settings) {
+    loadSettingsFile(settingsFilePath(modulePath).cString(), settings);
 }
 
 void compileFilterSettings(FilterSettings& settings, const CodePage& codePage) {
@@ -128,6 +151,7 @@ void initFilterSettings(FilterSettings& settings) {
     settings.protectedSuffixes = TextList::withCapacity(0);
     settings.protectedSuffixCount = 0;
     settings.redirectTarget.release();
+    settings.switches = {};
     settings.compiled.clear();
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/request_cases.h"
 #include "support/settings_builder.h"
 
 namespace quorvane {
@@ -107,12 +108,8 @@ TEST(DecideRequest, TwoByteCharactersFollowTheCodePage) {
 }
 
 TEST(BuildRefusalPage, ExactBytes) {
-    const std::string head = "\xB6\xD4\xB2\xBB\xC6\xF0\x20\x3A\x3C\x62\x3E";
-    const std::string tail =
-        "\x3C\x2F\x62\x3E\x20\x2C\x20\xD3\xC9\xD3\xDA\xC4\xFA\xB5\xC4\xC0\xB4\xC2\xB7\xB2\xBB\xBA\xCF\xB7\xA8"
-        "\x20\xB7\xFE\xCE\xF1\xC6\xF7\xBE\xDC\xBE\xF8\xCF\xEC\xD3\xA6\xB1\xBE\xB4\xCE\xC7\xEB\xC7\xF3\x20\x2E"
-        "\x20\x3C\x62\x72\x3E"
-        "Quorvane v1.0";
+    const std::string& head = test::kPageHead;
+    const std::string& tail = test::kPageTail;
     ASSERT_EQ(head.size(), 11U);
     ASSERT_EQ(tail.size(), 68U);
 

@@ -10,7 +10,6 @@
 #include "tools/quorvane/output.h"
 #include "tools/quorvane/settings_file.h"
 #include "tools/quorvane/settings_warnings.h"
-#include "tools/quorvane/system.h"
 
 namespace quorvane::cli {
 namespace {
@@ -33,13 +32,8 @@ void showList(const Printer& out, const SettingsKey& key, const TextList& list) 
 
 int runCheck(const std::string& path) {
     std::string bytes;
-    std::string reason;
-    if (!readFileBytes(path, bytes, reason)) {
-        printError("cannot read " + path + ": " + reason);
-        return 2;
-    }
     FilterSettings settings;
-    loadSettingsFile(path, settings);
+    if (!readSettingsFile(path, bytes, settings)) return 2;
 
     const Printer out(stdout);
     out.line("settings file: " + path);

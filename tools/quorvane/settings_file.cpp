@@ -1,30 +1,27 @@
 // tools/quorvane/settings_file.cpp -- loading a named settings file through the library.
 #include "tools/quorvane/settings_file.h"
 
-#include <utility>
 #include <vector>
 
 #include "policy/profile_reader.h"
+#include "tools/quorvane/output.h"
+#include "tools/quorvane/system.h"
 
 namespace quorvane::cli {
 
 std::string libraryPath(const std::string& path) {
-    const bool skipped = !path.empty() && static_cast<unsigned char>(path[0]) >= 0x01 &&
-                         static_cast<unsigned char>(path[0]) <= 0x20;
+    const bool skipped = !path.empty() && isSkippedLeadingByte(static_cast<unsigned char>(path[0]));
     return skipped ? "./" + path : path;
 }
 
-void loadSettingsFile(const std::string& path, FilterSettings& settings) {
-    const std::string file = libraryPath(path);
-    TextList referers =
-        splitSettingsList(readSettingsValue(file.c_str(), kSettingsSection, kReferersKey.name).view());
-    settings.authorizedReferers = std::move(referers);
-    settings.authorizedRefererCount = settings.authorizedReferers.size();
-    TextList suffixes =
-        splitSettingsList(readSettingsValue(file.c_str(), kSettingsSection, kSuffixesKey.name).view());
-    settings.protectedSuffixes = std::move(suffixes);
-    settings.protectedSuffixCount = settings.protectedSuffixes.size();
-    settings.redirectTarget = readSettingsValue(file.c_str(), kSettingsSection, kTargetKey.name);
+bool readSettingsFile(const std::string& path, std::string& bytes, FilterSettings& settings) {
+    std::string reason;
+    if (!readFileBytes(path, bytes, reason)) {
+        printError("cannot read " + path + ": " + reason);
+        return false;
+    }
+    loadSettingsFile(libraryPath(path).c_str(), settings);
+    return true;
 }
 
 std::string uncutValue(const std::string& path, const char* key, std::size_t fileSize) {

@@ -23,9 +23,10 @@ constexpr SettingsKey kTargetKey{kRedirectTargetKey, "redirect target"};
 // bytes, so a path that starts with one gets "./" in front to keep them.
 std::string libraryPath(const std::string& path);
 
-// The settings in `path` exactly as the filter loads them from its own file: each value by
-// readSettingsValue, each list by splitSettingsList. Missing file, section or key: empty.
-void loadSettingsFile(const std::string& path, FilterSettings& settings);
+// Reads the file at `path` whole into `bytes`, then loads `settings` from it exactly as the
+// filter loads its own file (loadSettingsFile). When the file cannot be read, prints why
+// and returns false.
+bool readSettingsFile(const std::string& path, std::string& bytes, FilterSettings& settings);
 
 // A value as it stands in the file before the filter's cut to kSettingsValueLimit: the same
 // reader, given room for the whole file (`fileSize` bytes).

@@ -4,7 +4,6 @@
 #include "tools/quorvane/display.h"
 #include "tools/quorvane/output.h"
 #include "tools/quorvane/settings_file.h"
-#include "tools/quorvane/system.h"
 
 namespace quorvane::cli {
 namespace {
@@ -31,18 +30,10 @@ Explanation explainRequest(const FilterSettings& settings, std::string_view refe
     explanation.outcome = decideRequest(settings, referer, url, codePage);
     explanation.active = isPolicyActive(settings);
     if (!explanation.active || url.empty()) return explanation;
-    const TextList& prefixes = settings.authorizedReferers;
-    for (std::int32_t i = 0; i < prefixes.size() && explanation.authorizedEntry < 0; ++i) {
-        const auto n = static_cast<std::int32_t>(prefixes[i].size());
-        if (equalsIgnoreCase(leftView(referer, n), prefixes[i].view(), codePage))
-            explanation.authorizedEntry = i;
-    }
+    explanation.authorizedEntry =
+        findListEntry(settings.authorizedReferers, referer, ListAnchor::Start, codePage);
     if (explanation.authorizedEntry >= 0) return explanation;
-    const TextList& suffixes = settings.protectedSuffixes;
-    for (std::int32_t i = 0; i < suffixes.size() && explanation.protectedEntry < 0; ++i) {
-        const auto n = static_cast<std::int32_t>(suffixes[i].size());
-        if (equalsIgnoreCase(rightView(url, n), suffixes[i].view(), codePage)) explanation.protectedEntry = i;
-    }
+    explanation.protectedEntry = findListEntry(settings.protectedSuffixes, url, ListAnchor::End, codePage);
     return explanation;
 }
 
@@ -56,13 +47,8 @@ int runTry(const std::string& path, const std::optional<std::string>& typedRefer
         return 2;
     }
     std::string bytes;
-    std::string reason;
-    if (!readFileBytes(path, bytes, reason)) {
-        printError("cannot read " + path + ": " + reason);
-        return 2;
-    }
     FilterSettings settings;
-    loadSettingsFile(path, settings);
+    if (!readSettingsFile(path, bytes, settings)) return 2;
     const Explanation explanation = explainRequest(settings, referer, url);
 
     const Printer out(stdout);

@@ -30,10 +30,11 @@ bool foldEntry(std::string_view entry, const CodePage& codePage, Values& values)
 }  // namespace
 
 void FoldedTrie::clear() noexcept {
-    edgeKeys_ = {};
-    edgeChildren_ = {};
-    lengthStart_ = {};
-    lengths_ = {};
+    // Swapped with new empty vectors: assigning {} would keep the blocks.
+    Vector<std::uint64_t>().swap(edgeKeys_);
+    Vector<std::uint32_t>().swap(edgeChildren_);
+    Vector<std::uint32_t>().swap(lengthStart_);
+    Vector<std::uint32_t>().swap(lengths_);
     edgeMask_ = 0;
     nodeCount_ = 0;
 }
@@ -144,13 +145,12 @@ bool anySuffixMatches(const FoldedTrie& trie, std::string_view text, const CodeP
     for (std::size_t pos = size; pos-- > 0;) {
         const auto byte = static_cast<unsigned char>(text[pos]);
         std::uint32_t node = FoldedTrie::kNone;
-        if (!codePage.leadByte[byte]) {
+        if (!codePage.isLeadByte(byte)) {
             if (after1 != FoldedTrie::kNone) node = trie.child(after1, asciiLower(byte));
         } else if (pos + 1 == size) {
             node = FoldedTrie::kRoot;  // a lead byte that ends the text takes no part
         } else {
-            const std::uint16_t upper =
-                codePage.pairUpper[(byte << 8) | static_cast<unsigned char>(text[pos + 1])];
+            const std::uint16_t upper = codePage.upperPair(byte, static_cast<unsigned char>(text[pos + 1]));
             if (upper != 0 && after2 != FoldedTrie::kNone) node = trie.child(after2, upper);
         }
         const std::size_t length = size - pos;

@@ -71,6 +71,12 @@ DWORD handleNotification(const FilterSettings& settings, isapi::HTTP_FILTER_CONT
                 // The interface takes the value as non-const; the server only reads it.
                 headers.SetHeader(pfc, name.bytes, const_cast<char*>(settings.redirectTarget.cString()));
             }
+            // The substitute goes out under the protected URL: a cache that kept it there would
+            // show it on the owner's own pages too.
+            if (pfc->AddResponseHeaders != nullptr) {
+                Name noStore("Cache-Control: no-store\r\n");
+                pfc->AddResponseHeaders(pfc, noStore.bytes, 0);
+            }
             return isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
         }
         case RequestOutcome::Refuse: {

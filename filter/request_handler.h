@@ -19,8 +19,9 @@ Text fetchHeaderText(isapi::HTTP_FILTER_CONTEXT& pfc, isapi::HTTP_FILTER_PREPROC
 Text fetchServerVariableText(isapi::HTTP_FILTER_CONTEXT& pfc, const char* name);
 
 // Handles one notification against `settings`. Returns SF_STATUS_REQ_FINISHED after the
-// refusal page was written, SF_STATUS_REQ_NEXT_NOTIFICATION in every other case. The
-// results of SetHeader and WriteClient are not looked at. A null record or context means
+// refusal page was written, SF_STATUS_REQ_NEXT_NOTIFICATION in every other case. A redirect
+// also asks for "Cache-Control: no-store" on the response. The results of SetHeader,
+// AddResponseHeaders and WriteClient are not looked at. A null record or context means
 // the request is left alone.
 isapi::DWORD handleNotification(const FilterSettings& settings, isapi::HTTP_FILTER_CONTEXT* pfc,
                                 isapi::DWORD notificationType, void* pvNotification);

@@ -45,6 +45,7 @@ TEST_F(FilterTest, RequestCases) {
         EXPECT_EQ(HttpFilterProc(&server.context, c.notification, &server.record), c.status);
         EXPECT_EQ(server.callSummary(), c.calls);
         EXPECT_EQ(server.setUrl, c.setUrl == nullptr ? "" : c.setUrl);
+        EXPECT_EQ(server.responseHeaders, c.setUrl == nullptr ? "" : test::kRedirectResponseHeaders);
         if (c.pageAddress == nullptr) {
             EXPECT_EQ(server.written, "");
         } else {

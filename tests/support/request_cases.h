@@ -22,7 +22,9 @@ constexpr const char* kRefuses =
     "GetHeader Referer:, GetHeader Referer:, GetHeader Url, GetHeader Url, "
     "GetServerVariable REMOTE_ADDR, GetServerVariable REMOTE_ADDR, WriteClient";
 constexpr const char* kRedirects =
-    "GetHeader Referer:, GetHeader Referer:, GetHeader Url, GetHeader Url, SetHeader Url";
+    "GetHeader Referer:, GetHeader Referer:, GetHeader Url, GetHeader Url, SetHeader Url, AddResponseHeaders";
+// What a redirect adds to the response, and nothing else does.
+constexpr const char* kRedirectResponseHeaders = "Cache-Control: no-store\r\n";
 
 struct RequestCase {
     const char* name;

@@ -202,6 +202,8 @@ void checkRequestCases(Checks& checks) {
         checks.expectNumber(filter.request(server, c.notification), c.status, name + ": status");
         checks.expectBytes(server.callSummary(), c.calls, name + ": callbacks");
         checks.expectBytes(server.setUrl, c.setUrl == nullptr ? "" : c.setUrl, name + ": SetHeader value");
+        checks.expectBytes(server.responseHeaders, c.setUrl == nullptr ? "" : kRedirectResponseHeaders,
+                           name + ": AddResponseHeaders lines");
         const std::string page = c.pageAddress == nullptr ? "" : kPageHead + c.pageAddress + kPageTail;
         checks.expectBytes(server.written, page, name + ": bytes written");
         if (c.pageAddress != nullptr && !server.calls.empty()) {

@@ -17,7 +17,6 @@ FilterSettings& moduleSettings() noexcept {
 
 bool startModule() noexcept {
     platform::prepareBlockAllocator();
-    platform::prepareAnsiCodePage();
     try {
         initFilterSettings(moduleSettings());
     } catch (...) {
@@ -27,6 +26,9 @@ bool startModule() noexcept {
     return true;
 }
 
-void stopModule() noexcept { releaseFilterSettings(moduleSettings()); }
+void stopModule() noexcept {
+    releaseFilterSettings(moduleSettings());
+    platform::releaseAnsiCodePage();
+}
 
 }  // namespace quorvane

@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "policy/code_page.h"
 #include "policy/profile_reader.h"
+#include "policy/text.h"
 
 namespace quorvane::platform {
 namespace {
@@ -25,7 +27,9 @@ std::atomic<const BlockProbe*> blockProbe{nullptr};
 
 void prepareBlockAllocator() noexcept {}
 
-void prepareAnsiCodePage() noexcept {}
+void prepareAnsiCodePage() {}
+
+void releaseAnsiCodePage() noexcept {}
 
 void* allocateBlock(std::size_t bytes) {
     const BlockProbe* probe = blockProbe.load(std::memory_order_acquire);

@@ -58,6 +58,23 @@ TEST_F(FilterTest, RequestCases) {
     }
 }
 
+TEST_F(FilterTest, SwitchCases) {
+    for (const test::SwitchCase& c : test::kSwitchCases) {
+        SCOPED_TRACE(c.name);
+        dir.write("Quorvane.ini", test::switchSettingsBytes(c));
+        version = {};
+        version.dwServerFilterVersion = 0x00080000;
+        ASSERT_EQ(GetFilterVersion(&version), isapi::kTrue);
+        FakeServer server;
+        server.headers["Quorvane-Outcome:"] = "refuse";  // forged by the client
+        test::loadRequest(server, c);
+        EXPECT_EQ(HttpFilterProc(&server.context, c.notification, &server.record), c.status);
+        EXPECT_EQ(server.callSummary(), c.calls);
+        EXPECT_EQ(test::outcomeValues(server), c.outcome == nullptr ? "(none)" : c.outcome);
+        EXPECT_EQ(server.written.empty(), !c.refused);
+    }
+}
+
 TEST_F(FilterTest, TwoCallReadAsksSizeFirstThenGivesThatSize) {
     ASSERT_EQ(registerWith("http://ours/", ".jpg", ""), isapi::kTrue);
     FakeServer server;

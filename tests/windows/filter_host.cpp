@@ -213,6 +213,27 @@ void checkRequestCases(Checks& checks) {
     }
 }
 
+// The switches, report-only's SetHeader("Quorvane-Outcome:", ...) above all: one call per
+// request, a forged header from the client replaced or removed.
+void checkSwitchCases(Checks& checks) {
+    TempDir dir;
+    LoadedFilter filter(dir.path());
+    if (!filter.ready()) return;
+    for (const SwitchCase& c : kSwitchCases) {
+        const std::string name = std::string("switches: ") + c.name;
+        dir.write("Quorvane.ini", switchSettingsBytes(c));
+        if (!checks.expect(filter.registerFilter() == isapi::kTrue, name + ": registration")) continue;
+        FakeServer server;
+        server.headers["Quorvane-Outcome:"] = "refuse";  // forged by the client
+        loadRequest(server, c);
+        checks.expectNumber(filter.request(server, c.notification), c.status, name + ": status");
+        checks.expectBytes(server.callSummary(), c.calls, name + ": callbacks");
+        checks.expectBytes(outcomeValues(server), c.outcome == nullptr ? "(none)" : c.outcome,
+                           name + ": Quorvane-Outcome values");
+        checks.expect(server.written.empty() == !c.refused, name + ": page written or not");
+    }
+}
+
 // Where the ANSI code page decides: the DLL's own code page record, built from the platform
 // at attach, against the single-byte rule.
 void checkCodePageCases(Checks& checks) {
@@ -449,6 +470,7 @@ int main(int argc, char** argv) {
     checkExports(checks);
     checkRegistration(checks);
     checkRequestCases(checks);
+    checkSwitchCases(checks);
     checkCodePageCases(checks);
     checkValueCutInsidePair(checks);
     checkTerminateFilter(checks);

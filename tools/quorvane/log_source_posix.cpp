@@ -1,0 +1,203 @@
+// tools/quorvane/log_source_posix.cpp -- LogSource through POSIX reads and zlib, and LogLines.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/quorvane/log_source.h"
+
+namespace quorvane::cli {
+namespace {
+
+constexpr std::size_t kFileBlock = 1u << 18;
+constexpr std::size_t kLineBuffer = 2 * kLongestLogLine;
+
+}  // namespace
+
+struct LogSource::State {
+    int fd = -1;
+    bool ownsFd = false;
+    bool gzip = false;
+    bool streamEnded = false;  // the last gzip member ended; more input may start another
+    bool fileEnded = false;
+    std::uint64_t fileBytes = 0;
+    std::uint64_t fileSize = 0;
+    std::unique_ptr<unsigned char[]> block{new unsigned char[kFileBlock]};
+    std::size_t blockBegin = 0, blockEnd = 0;  // bytes of `block` not yet handed on
+    z_stream zlib{};
+    bool zlibReady = false;
+
+    ~State() {
+        if (zlibReady) inflateEnd(&zlib);
+        if (ownsFd && fd >= 0) ::close(fd);
+    }
+
+    bool readFile(std::string& error) {
+        for (;;) {
+            const ssize_t got = ::read(fd, block.get(), kFileBlock);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                error = std::strerror(errno);
+                return false;
+            }
+            blockBegin = 0;
+            blockEnd = static_cast<std::size_t>(got);
+            fileBytes += blockEnd;
+            if (got == 0) fileEnded = true;
+            return true;
+        }
+    }
+};
+
+LogSource::LogSource() : state_(new State) {}
+LogSource::~LogSource() = default;
+
+bool LogSource::open(const std::string& path, std::string& error) {
+    State& s = *state_;
+    if (path == "-") {
+        s.fd = 0;
+    } else {
+        s.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (s.fd < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        s.ownsFd = true;
+    }
+    struct stat status {};
+    if (::fstat(s.fd, &status) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = std::strerror(EISDIR);
+        return false;
+    }
+    if (S_ISREG(status.st_mode)) s.fileSize = static_cast<std::uint64_t>(status.st_size);
+    // The first block decides, so that a pipe is recognised as well as a file.
+    if (!s.readFile(error)) return false;
+    s.gzip = s.blockEnd >= 2 && s.block[0] == 0x1F && s.block[1] == 0x8B;
+    if (s.gzip) {
+        if (inflateInit2(&s.zlib, 16 + MAX_WBITS) != Z_OK) {
+            error = "cannot start inflating";
+            return false;
+        }
+        s.zlibReady = true;
+    }
+    return true;
+}
+
+bool LogSource::read(char* into, std::size_t room, std::size_t& got, std::string& error) {
+    State& s = *state_;
+    got = 0;
+    if (!s.gzip) {
+        if (s.blockBegin < s.blockEnd) {
+            got = std::min(room, s.blockEnd - s.blockBegin);
+            std::memcpy(into, s.block.get() + s.blockBegin, got);
+            s.blockBegin += got;
+            return true;
+        }
+        for (;;) {
+            const ssize_t n = ::read(s.fd, into, room);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = std::strerror(errno);
+                return false;
+            }
+            got = static_cast<std::size_t>(n);
+            s.fileBytes += got;
+            return true;
+        }
+    }
+    while (got == 0) {
+        if (s.blockBegin == s.blockEnd) {
+            if (s.fileEnded) break;
+            if (!s.readFile(error)) return false;
+            if (s.fileEnded) break;
+        }
+        if (s.streamEnded) {
+            // Concatenated members are one stream, as for gzip -d; other bytes after the end
+            // (padding) are ignored, as gzip -d does.
+            if (s.block[s.blockBegin] != 0x1F) {
+                s.blockBegin = s.blockEnd;
+                s.fileEnded = true;
+                break;
+            }
+            inflateReset(&s.zlib);
+            s.streamEnded = false;
+        }
+        s.zlib.next_in = s.block.get() + s.blockBegin;
+        s.zlib.avail_in = static_cast<uInt>(s.blockEnd - s.blockBegin);
+        s.zlib.next_out = reinterpret_cast<unsigned char*>(into);
+        s.zlib.avail_out = static_cast<uInt>(std::min<std::size_t>(room, 1u << 30));
+        const int status = inflate(&s.zlib, Z_NO_FLUSH);
+        s.blockBegin = s.blockEnd - s.zlib.avail_in;
+        got = static_cast<std::size_t>(reinterpret_cast<char*>(s.zlib.next_out) - into);
+        if (status == Z_STREAM_END) {
+            s.streamEnded = true;
+        } else if (status != Z_OK && status != Z_BUF_ERROR) {
+            error = std::string("broken gzip data") +
+                    (s.zlib.msg != nullptr ? ": " + std::string(s.zlib.msg) : "");
+            return false;
+        }
+    }
+    if (got == 0 && !s.streamEnded && s.fileEnded) {
+        error = "the gzip data ends early";
+        return false;
+    }
+    return true;
+}
+
+bool LogSource::gzip() const noexcept { return state_->gzip; }
+std::uint64_t LogSource::fileBytesRead() const noexcept { return state_->fileBytes; }
+std::uint64_t LogSource::fileSize() const noexcept { return state_->fileSize; }
+
+LogLines::LogLines(LogSource& source) : source_(source), buffer_(new char[kLineBuffer]) {}
+
+bool LogLines::fill() {
+    if (begin_ > 0) {
+        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    std::size_t got = 0;
+    if (!source_.read(buffer_.get() + end_, kLineBuffer - end_, got, error_)) return false;
+    if (got == 0) ended_ = true;
+    end_ += got;
+    return true;
+}
+
+bool LogLines::next(LogLine& line) {
+    bool skipping = false;  // inside a line longer than kLongestLogLine
+    for (;;) {
+        char* const start = buffer_.get() + begin_;
+        auto* const newline = static_cast<char*>(std::memchr(start, '\n', end_ - begin_));
+        if (newline != nullptr || (ended_ && begin_ < end_)) {
+            char* const stop = newline != nullptr ? newline : buffer_.get() + end_;
+            begin_ = newline != nullptr ? static_cast<std::size_t>(newline + 1 - buffer_.get()) : end_;
+            line.number = ++number_;
+            line.tooLong = skipping || static_cast<std::size_t>(stop - start) > kLongestLogLine;
+            line.data = start;
+            line.size = line.tooLong ? 0 : static_cast<std::size_t>(stop - start);
+            if (line.size > 0 && line.data[line.size - 1] == '\r') --line.size;
+            return true;
+        }
+        if (ended_ || !error_.empty()) {
+            if (skipping) {
+                line = LogLine{buffer_.get(), 0, ++number_, true};
+                return true;
+            }
+            return false;
+        }
+        if (end_ - begin_ > kLongestLogLine) {
+            skipping = true;
+            begin_ = end_ = 0;
+        }
+        if (!fill()) return false;
+    }
+}
+
+}  // namespace quorvane::cli

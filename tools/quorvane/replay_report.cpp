@@ -12,7 +12,11 @@ namespace quorvane::cli {
 namespace {
 
 // Distinct texts each top table follows: enough that the top N are exact on ordinary logs.
-std::size_t tableCapacity(std::size_t top) { return std::clamp<std::size_t>(top * 100, 1000, 100000); }
+// Memory stays bounded by kTableSlotsMost * (TopCounter::kKeptBytes + a slot) per table.
+constexpr std::size_t kTableSlotsLeast = 10000, kTableSlotsMost = 20000;
+std::size_t tableCapacity(std::size_t top) {
+    return std::clamp<std::size_t>(top * 100, kTableSlotsLeast, kTableSlotsMost);
+}
 
 constexpr const char* kAllowEmptyRefererKey = "\xD4\xCA\xD0\xED\xBF\xD5\xC0\xB4\xC2\xB7";  // 允许空来路
 
@@ -120,8 +124,9 @@ void ReplayTally::count(std::string_view referer, std::string_view url, std::uin
         return;
     }
     refererOrigin(referer, origin_, host_);
-    origins_.add(origin_);
-    if (ownHost(host_)) own_.add(origin_);
+    const std::uint64_t hash = TopCounter::hashOf(origin_);
+    origins_.add(origin_, hash);
+    if (ownHost(host_)) own_.add(origin_, hash);
 }
 
 void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettings& settings,
@@ -166,6 +171,8 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
             estimates = estimates || entry.overcount > 0;
             std::string text = "  " + std::string(entry.overcount > 0 ? "~" : " ") +
                                padLeft(std::to_string(entry.count), countWidth) + "  " + shown(entry);
+            if (entry.overcount > 0)
+                text += "  (at least " + std::to_string(entry.count - entry.overcount) + ")";
             if (suggest) text += "  suggested entry: " + shown(entry) + "/";
             out.line(text);
         }
@@ -174,14 +181,14 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
     list("refused or redirected, by Referer origin" + top + ":", origins_, false);
     list("refused or redirected, by URL" + top + ":", urls_, false);
     list("likely own traffic" + top +
-             ": refused or redirected, the Referer's host is an authorized entry's "
-             "(up to letter case, \"www.\", scheme or port); add the suggested entry to " +
-             showCp936(kReferersKey.name) + " if it is yours:",
+             ", refused or redirected: the Referer's host is an authorized entry's " +
+             "up to letter case, \"www.\", scheme or port; add the suggested entry to " +
+             showCp936(kReferersKey.name) + " if the site is yours:",
          own_, true);
     if (estimates) {
         out.line(
-            "~ marks an estimate: more distinct texts came than the table holds, so such a count may be "
-            "too high");
+            "~ marks an estimate: more distinct texts came than a table holds, so the count may be too "
+            "high, down to the number in parentheses");
     }
 
     const std::uint64_t blocked = outcomes_[1] + outcomes_[2];
@@ -256,7 +263,8 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
             estimates = estimates || entry.overcount > 0;
             text += (i == 0 ? "{\"" : ", {\"") + std::string(key) + "\": " + json(shown(entry)) +
                     ", \"count\": " + std::to_string(entry.count) +
-                    ", \"exact\": " + (entry.overcount == 0 ? "true" : "false");
+                    ", \"exact\": " + (entry.overcount == 0 ? "true" : "false") +
+                    ", \"at_least\": " + std::to_string(entry.count - entry.overcount);
             if (suggest) text += ", \"suggested_entry\": " + json(shown(entry) + "/");
             text += "}";
         }

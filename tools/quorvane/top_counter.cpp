@@ -3,39 +3,53 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace quorvane::cli {
 
 TopCounter::TopCounter(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
     std::size_t size = 16;
-    while (size < capacity_ * 2) size *= 2;
+    while (size < capacity_ * 2) size *= 2;  // a home position needs at most 32 bits of hash
     table_.assign(size, 0);
     mask_ = size - 1;
     slots_.reserve(capacity_);
     heap_.reserve(capacity_);
 }
 
+namespace {
+
+constexpr std::uint64_t tableEntry(std::uint64_t hash, std::uint32_t slot) noexcept {
+    return (hash & 0xFFFFFFFFu) << 32 | (slot + 1u);
+}
+constexpr std::uint32_t entrySlot(std::uint64_t entry) noexcept {
+    return static_cast<std::uint32_t>(entry & 0xFFFFFFFFu) - 1u;
+}
+
+}  // namespace
+
 std::uint32_t TopCounter::find(std::uint64_t hash, std::string_view kept) const noexcept {
+    const std::uint64_t bits = (hash & 0xFFFFFFFFu) << 32;
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-        const std::uint32_t entry = table_[i];
+        const std::uint64_t entry = table_[i];
         if (entry == 0) return UINT32_MAX;
-        const Slot& slot = slots_[entry - 1];
-        if (slot.hash == hash && slot.text == kept) return entry - 1;
+        if ((entry & 0xFFFFFFFF00000000u) != bits) continue;
+        const Slot& slot = slots_[entrySlot(entry)];
+        if (slot.hash == hash && slot.text == kept) return entrySlot(entry);
     }
 }
 
 void TopCounter::link(std::uint32_t slot) noexcept {
     std::size_t i = slots_[slot].hash & mask_;
     while (table_[i] != 0) i = (i + 1) & mask_;
-    table_[i] = slot + 1;
+    table_[i] = tableEntry(slots_[slot].hash, slot);
 }
 
 void TopCounter::unlink(std::uint32_t slot) noexcept {
     std::size_t i = slots_[slot].hash & mask_;
-    while (table_[i] != slot + 1) i = (i + 1) & mask_;
+    while (entrySlot(table_[i]) != slot) i = (i + 1) & mask_;
     // Backward-shift deletion keeps every other entry reachable from its home position.
     for (std::size_t j = (i + 1) & mask_; table_[j] != 0; j = (j + 1) & mask_) {
-        const std::size_t home = slots_[table_[j] - 1].hash & mask_;
+        const std::size_t home = (table_[j] >> 32) & mask_;
         if (((j - home) & mask_) >= ((j - i) & mask_)) {
             table_[i] = table_[j];
             i = j;
@@ -46,38 +60,45 @@ void TopCounter::unlink(std::uint32_t slot) noexcept {
 
 void TopCounter::siftDown(std::uint32_t index) noexcept {
     const auto size = static_cast<std::uint32_t>(heap_.size());
+    const HeapEntry moving = heap_[index];
     for (;;) {
-        std::uint32_t smallest = index;
-        for (const std::uint32_t child : {2 * index + 1, 2 * index + 2}) {
-            if (child < size && slots_[heap_[child]].count < slots_[heap_[smallest]].count) smallest = child;
-        }
-        if (smallest == index) return;
-        std::swap(heap_[index], heap_[smallest]);
-        slots_[heap_[index]].heapIndex = index;
-        slots_[heap_[smallest]].heapIndex = smallest;
-        index = smallest;
+        std::uint32_t child = 2 * index + 1;
+        if (child >= size) break;
+        if (child + 1 < size && heap_[child + 1].count < heap_[child].count) ++child;
+        if (heap_[child].count >= moving.count) break;
+        heap_[index] = heap_[child];
+        slots_[heap_[index].slot].heapIndex = index;
+        index = child;
     }
+    heap_[index] = moving;
+    slots_[moving.slot].heapIndex = index;
 }
 
 void TopCounter::siftUp(std::uint32_t index) noexcept {
+    const HeapEntry moving = heap_[index];
     while (index > 0) {
         const std::uint32_t parent = (index - 1) / 2;
-        if (slots_[heap_[parent]].count <= slots_[heap_[index]].count) return;
-        std::swap(heap_[index], heap_[parent]);
-        slots_[heap_[index]].heapIndex = index;
-        slots_[heap_[parent]].heapIndex = parent;
+        if (heap_[parent].count <= moving.count) break;
+        heap_[index] = heap_[parent];
+        slots_[heap_[index].slot].heapIndex = index;
         index = parent;
     }
+    heap_[index] = moving;
+    slots_[moving.slot].heapIndex = index;
 }
 
-void TopCounter::add(std::string_view text) {
-    const std::uint64_t hash = std::hash<std::string_view>{}(text);
+std::uint64_t TopCounter::hashOf(std::string_view text) noexcept {
+    return std::hash<std::string_view>{}(text);
+}
+
+void TopCounter::add(std::string_view text, std::uint64_t hash) {
     const bool cut = text.size() > kKeptBytes;
     const std::string_view kept = text.substr(0, kKeptBytes);
     std::uint32_t slot = find(hash, kept);
     if (slot != UINT32_MAX) {
-        ++slots_[slot].count;
-        siftDown(slots_[slot].heapIndex);
+        const std::uint32_t index = slots_[slot].heapIndex;
+        ++heap_[index].count;
+        siftDown(index);
         return;
     }
     if (slots_.size() < capacity_) {
@@ -87,38 +108,36 @@ void TopCounter::add(std::string_view text) {
         fresh.hash = hash;
         fresh.text.assign(kept);
         fresh.cut = cut;
-        fresh.count = 1;
-        fresh.heapIndex = static_cast<std::uint32_t>(heap_.size());
-        heap_.push_back(slot);
+        heap_.push_back({1, slot});
         link(slot);
-        siftUp(fresh.heapIndex);
+        siftUp(static_cast<std::uint32_t>(heap_.size() - 1));
         return;
     }
     overflowed_ = true;
-    slot = heap_[0];
+    slot = heap_[0].slot;
     unlink(slot);
     Slot& taken = slots_[slot];
     taken.hash = hash;
     taken.text.assign(kept);
     taken.cut = cut;
-    taken.overcount = taken.count;
-    ++taken.count;
+    taken.overcount = heap_[0].count;
+    ++heap_[0].count;
     link(slot);
     siftDown(0);
 }
 
 std::vector<TopCounter::Entry> TopCounter::top(std::size_t n) const {
-    std::vector<const Slot*> order;
-    order.reserve(slots_.size());
-    for (const Slot& slot : slots_) order.push_back(&slot);
+    std::vector<HeapEntry> order = heap_;
     const std::size_t shown = std::min(n, order.size());
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
-                      [](const Slot* a, const Slot* b) {
-                          return a->count != b->count ? a->count > b->count : a->text < b->text;
+                      [this](const HeapEntry& a, const HeapEntry& b) {
+                          return a.count != b.count ? a.count > b.count
+                                                    : slots_[a.slot].text < slots_[b.slot].text;
                       });
     std::vector<Entry> entries;
     for (std::size_t i = 0; i < shown; ++i) {
-        entries.push_back({order[i]->text, order[i]->cut, order[i]->count, order[i]->overcount});
+        const Slot& slot = slots_[order[i].slot];
+        entries.push_back({slot.text, slot.cut, order[i].count, slot.overcount});
     }
     return entries;
 }

@@ -21,13 +21,16 @@ public:
 
     explicit TopCounter(std::size_t capacity);
 
-    void add(std::string_view text);
+    void add(std::string_view text) { add(text, hashOf(text)); }
+    // With the text's hashOf already at hand, for a text counted in several tables.
+    void add(std::string_view text, std::uint64_t hash);
+    static std::uint64_t hashOf(std::string_view text) noexcept;
 
     struct Entry {
         std::string text;  // cut to kKeptBytes
         bool cut = false;  // the text was longer
         std::uint64_t count = 0;
-        std::uint64_t overcount = 0;  // 0: exact
+        std::uint64_t overcount = 0;  // the count is at most this much too high; 0: exact
     };
     // The `n` largest counts, largest first (ties in text order).
     std::vector<Entry> top(std::size_t n) const;
@@ -37,11 +40,15 @@ public:
 private:
     struct Slot {
         std::uint64_t hash = 0;
-        std::uint64_t count = 0;
         std::uint64_t overcount = 0;
         std::uint32_t heapIndex = 0;
         bool cut = false;
         std::string text;
+    };
+    // The counts live in the heap beside their slot numbers, so that sifting stays in one array.
+    struct HeapEntry {
+        std::uint64_t count;
+        std::uint32_t slot;
     };
 
     std::uint32_t find(std::uint64_t hash, std::string_view kept) const noexcept;
@@ -52,8 +59,10 @@ private:
 
     std::size_t capacity_;
     std::vector<Slot> slots_;
-    std::vector<std::uint32_t> heap_;   // slot numbers, smallest count first
-    std::vector<std::uint32_t> table_;  // slot number + 1 by hash, linear probing; 0 free
+    std::vector<HeapEntry> heap_;  // smallest count first
+    // By hash, linear probing: the hash's low 32 bits above the slot number + 1; 0 is free.
+    // The hash bits spare a visit to the slot for every probe that is not the text.
+    std::vector<std::uint64_t> table_;
     std::size_t mask_ = 0;
     bool overflowed_ = false;
 };

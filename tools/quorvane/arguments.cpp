@@ -226,7 +226,7 @@ const char* helpText(Command command) {
                    "       \"settings\": FILE, \"active\": BOOL (whether the filter is active),\n"
                    "       \"logs\": [{\"name\": LOG, \"format\": \"common\", \"combined\", "
                    "\"vhost_combined\",\n"
-                   "                 \"W3C extended\" or null (not read), \"gzip\": BOOL, \"lines\": N,\n"
+                   "                 \"W3C extended\", \"empty\", or null (not read), \"gzip\": BOOL, \"lines\": N,\n"
                    "                 \"requests\": N, \"unparsed\": N, \"first_unparsed_lines\": [N, ...],\n"
                    "                 \"error\": why reading stopped, or null}, ...],\n"
                    "       \"referer_origins\": [{\"origin\": TEXT, \"count\": N, \"exact\": BOOL}, ...],\n"

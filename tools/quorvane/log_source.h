@@ -1,9 +1,10 @@
 // tools/quorvane/log_source.h -- the bytes of one access log, a file or standard input, inflated
-// when its content is gzip, and cut into lines in one fixed buffer.
+// when its content is gzip, and cut into blocks of whole lines.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@
 namespace quorvane::cli {
 
 // The longest line read; a longer one is skipped whole and reported as too long.
-constexpr std::size_t kLongestLogLine = 1u << 20;
+constexpr std::size_t kLongestLogLine = 1u << 19;
 
 class LogSource {
 public:
@@ -39,32 +40,41 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// One line of a log, writable in place: parsers undo escapes inside it.
-struct LogLine {
-    char* data = nullptr;
+// A block of whole lines of a log, writable in place: parsers undo escapes inside it. The
+// log's last line may lack its line end.
+struct LogChunk {
+    static constexpr std::size_t kCapacity = 2 * kLongestLogLine;
+    std::unique_ptr<char[]> data{new char[kCapacity]};
     std::size_t size = 0;
-    std::uint64_t number = 0;  // from 1
-    bool tooLong = false;      // longer than kLongestLogLine: skipped, `size` is 0
+    bool tooLong = false;  // the block stands for one line longer than kCapacity, skipped
 };
 
-// Lines of a LogSource without their line end ("\n" or "\r\n"); a last line without one is a
-// line too. One buffer for the whole file: no allocation per line.
-class LogLines {
+// A LogSource cut into LogChunks at line ends; a line that does not fit is skipped to its
+// end. One carry buffer: no allocation per chunk.
+class LogChunks {
 public:
-    explicit LogLines(LogSource& source);
-    // The next line, false at the end or on a read error (then error() says why).
-    bool next(LogLine& line);
+    explicit LogChunks(LogSource& source);
+    // Fills `chunk`; false at the end or on a read error (then error() says why).
+    bool next(LogChunk& chunk);
     const std::string& error() const noexcept { return error_; }
 
 private:
-    bool fill();
-
     LogSource& source_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t begin_ = 0, end_ = 0;
-    std::uint64_t number_ = 0;
+    std::unique_ptr<char[]> carry_;
+    std::size_t carrySize_ = 0;
     bool ended_ = false;
     std::string error_;
 };
+
+// The line that starts at `from` in a chunk of `end`: its bytes without "\n" or "\r\n", and
+// where the next one starts.
+inline std::size_t lineEnd(const char* from, const char* end, const char*& next) noexcept {
+    const auto* newline =
+        static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+    next = newline != nullptr ? newline + 1 : end;
+    std::size_t size = static_cast<std::size_t>((newline != nullptr ? newline : end) - from);
+    if (size > 0 && from[size - 1] == '\r') --size;
+    return size;
+}
 
 }  // namespace quorvane::cli

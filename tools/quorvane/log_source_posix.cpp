@@ -1,4 +1,4 @@
-// tools/quorvane/log_source_posix.cpp -- LogSource through POSIX reads and zlib, and LogLines.
+// tools/quorvane/log_source_posix.cpp -- LogSource through POSIX reads and zlib, and LogChunks.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,6 @@ namespace quorvane::cli {
 namespace {
 
 constexpr std::size_t kFileBlock = 1u << 18;
-constexpr std::size_t kLineBuffer = 2 * kLongestLogLine;
 
 }  // namespace
 
@@ -155,49 +154,47 @@ bool LogSource::gzip() const noexcept { return state_->gzip; }
 std::uint64_t LogSource::fileBytesRead() const noexcept { return state_->fileBytes; }
 std::uint64_t LogSource::fileSize() const noexcept { return state_->fileSize; }
 
-LogLines::LogLines(LogSource& source) : source_(source), buffer_(new char[kLineBuffer]) {}
+LogChunks::LogChunks(LogSource& source) : source_(source), carry_(new char[LogChunk::kCapacity]) {}
 
-bool LogLines::fill() {
-    if (begin_ > 0) {
-        std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
-        end_ -= begin_;
-        begin_ = 0;
-    }
-    std::size_t got = 0;
-    if (!source_.read(buffer_.get() + end_, kLineBuffer - end_, got, error_)) return false;
-    if (got == 0) ended_ = true;
-    end_ += got;
-    return true;
-}
-
-bool LogLines::next(LogLine& line) {
-    bool skipping = false;  // inside a line longer than kLongestLogLine
-    for (;;) {
-        char* const start = buffer_.get() + begin_;
-        auto* const newline = static_cast<char*>(std::memchr(start, '\n', end_ - begin_));
-        if (newline != nullptr || (ended_ && begin_ < end_)) {
-            char* const stop = newline != nullptr ? newline : buffer_.get() + end_;
-            begin_ = newline != nullptr ? static_cast<std::size_t>(newline + 1 - buffer_.get()) : end_;
-            line.number = ++number_;
-            line.tooLong = skipping || static_cast<std::size_t>(stop - start) > kLongestLogLine;
-            line.data = start;
-            line.size = line.tooLong ? 0 : static_cast<std::size_t>(stop - start);
-            if (line.size > 0 && line.data[line.size - 1] == '\r') --line.size;
-            return true;
-        }
-        if (ended_ || !error_.empty()) {
-            if (skipping) {
-                line = LogLine{buffer_.get(), 0, ++number_, true};
-                return true;
-            }
+bool LogChunks::next(LogChunk& chunk) {
+    std::memcpy(chunk.data.get(), carry_.get(), carrySize_);
+    chunk.size = carrySize_;
+    chunk.tooLong = false;
+    carrySize_ = 0;
+    while (!ended_ && chunk.size < LogChunk::kCapacity) {
+        std::size_t got = 0;
+        if (!source_.read(chunk.data.get() + chunk.size, LogChunk::kCapacity - chunk.size, got, error_))
             return false;
-        }
-        if (end_ - begin_ > kLongestLogLine) {
-            skipping = true;
-            begin_ = end_ = 0;
-        }
-        if (!fill()) return false;
+        if (got == 0) ended_ = true;
+        chunk.size += got;
     }
+    if (ended_) return chunk.size > 0;
+    const auto* last = static_cast<const char*>(memrchr(chunk.data.get(), '\n', chunk.size));
+    if (last == nullptr) {
+        // No line end in a full chunk: skip the line to its end, reading into the chunk.
+        chunk.tooLong = true;
+        for (;;) {
+            std::size_t got = 0;
+            if (!source_.read(chunk.data.get(), LogChunk::kCapacity, got, error_)) return false;
+            if (got == 0) {
+                ended_ = true;
+                break;
+            }
+            const auto* newline = static_cast<const char*>(std::memchr(chunk.data.get(), '\n', got));
+            if (newline != nullptr) {
+                carrySize_ = got - static_cast<std::size_t>(newline + 1 - chunk.data.get());
+                std::memcpy(carry_.get(), newline + 1, carrySize_);
+                break;
+            }
+        }
+        chunk.size = 0;
+        return true;
+    }
+    const std::size_t whole = static_cast<std::size_t>(last + 1 - chunk.data.get());
+    carrySize_ = chunk.size - whole;
+    std::memcpy(carry_.get(), last + 1, carrySize_);
+    chunk.size = whole;
+    return true;
 }
 
 }  // namespace quorvane::cli

@@ -129,6 +129,18 @@ void ReplayTally::count(std::string_view referer, std::string_view url, std::uin
     if (ownHost(host_)) own_.add(origin_, hash);
 }
 
+void ReplayTally::merge(const ReplayTally& other) {
+    requests_ += other.requests_;
+    for (std::size_t i = 0; i < 3; ++i) {
+        outcomes_[i] += other.outcomes_[i];
+        bytes_[i] += other.bytes_[i];
+    }
+    withoutReferer_ += other.withoutReferer_;
+    origins_.merge(other.origins_);
+    urls_.merge(other.urls_);
+    own_.merge(other.own_);
+}
+
 void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettings& settings,
                              const std::vector<LogSummary>& logs) const {
     const Printer out(stdout);

@@ -38,6 +38,9 @@ public:
     // tables' slots are filled.
     void count(std::string_view referer, std::string_view url, std::uint64_t bytes, RequestOutcome outcome);
 
+    // Adds the counts of another tally of the same settings and size.
+    void merge(const ReplayTally& other);
+
     // Plain text for a reader, or one JSON object.
     void printPlain(const std::string& settingsPath, const FilterSettings& settings,
                     const std::vector<LogSummary>& logs) const;

@@ -126,6 +126,54 @@ void TopCounter::add(std::string_view text, std::uint64_t hash) {
     siftDown(0);
 }
 
+void TopCounter::merge(const TopCounter& other) {
+    // A text either side lacks may have been counted there up to its smallest count.
+    const std::uint64_t hereFloor = overflowed_ ? heap_[0].count : 0;
+    const std::uint64_t thereFloor = other.overflowed_ ? other.heap_[0].count : 0;
+    struct Merged {
+        const Slot* slot;
+        std::uint64_t count, overcount;
+    };
+    std::vector<Merged> merged;
+    merged.reserve(slots_.size() + other.slots_.size());
+    for (const HeapEntry& entry : heap_) {
+        const Slot& slot = slots_[entry.slot];
+        const std::uint32_t there = other.find(slot.hash, slot.text);
+        merged.push_back(there == UINT32_MAX
+                             ? Merged{&slot, entry.count + thereFloor, slot.overcount + thereFloor}
+                             : Merged{&slot, entry.count + other.heap_[other.slots_[there].heapIndex].count,
+                                      slot.overcount + other.slots_[there].overcount});
+    }
+    for (const HeapEntry& entry : other.heap_) {
+        const Slot& slot = other.slots_[entry.slot];
+        if (find(slot.hash, slot.text) == UINT32_MAX) {
+            merged.push_back({&slot, entry.count + hereFloor, slot.overcount + hereFloor});
+        }
+    }
+    const std::size_t kept = std::min(merged.size(), capacity_);
+    std::partial_sort(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(kept), merged.end(),
+                      [](const Merged& a, const Merged& b) { return a.count > b.count; });
+    std::vector<Slot> slots(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        slots[i].hash = merged[i].slot->hash;
+        slots[i].text = merged[i].slot->text;
+        slots[i].cut = merged[i].slot->cut;
+        slots[i].overcount = merged[i].overcount;
+    }
+    overflowed_ = overflowed_ || other.overflowed_ || merged.size() > capacity_;
+    slots_ = std::move(slots);
+    slots_.reserve(capacity_);
+    heap_.clear();
+    std::fill(table_.begin(), table_.end(), 0);
+    for (std::uint32_t i = 0; i < kept; ++i) {
+        heap_.push_back({merged[i].count, i});
+        slots_[i].heapIndex = i;
+        link(i);
+    }
+    // Largest first is no heap of smallest first: rebuild it.
+    for (std::uint32_t i = static_cast<std::uint32_t>(heap_.size() / 2); i-- > 0;) siftDown(i);
+}
+
 std::vector<TopCounter::Entry> TopCounter::top(std::size_t n) const {
     std::vector<HeapEntry> order = heap_;
     const std::size_t shown = std::min(n, order.size());

@@ -34,6 +34,11 @@ public:
     };
     // The `n` largest counts, largest first (ties in text order).
     std::vector<Entry> top(std::size_t n) const;
+    // Adds the counts of `other` (of the same capacity), as if its texts had come here too: a
+    // text that one side does not hold may have been counted there up to that side's smallest
+    // count, which goes into its overcount.
+    void merge(const TopCounter& other);
+
     // Whether a text ever had to take another's slot, so that counts may be estimates.
     bool overflowed() const noexcept { return overflowed_; }
 

@@ -185,17 +185,15 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
                                padLeft(std::to_string(entry.count), countWidth) + "  " + shown(entry);
             if (entry.overcount > 0)
                 text += "  (at least " + std::to_string(entry.count - entry.overcount) + ")";
-            if (suggest) text += "  suggested entry: " + shown(entry) + "/";
+            if (suggest) text += "  add to " + showCp936(kReferersKey.name) + ": " + shown(entry) + "/";
             out.line(text);
         }
     };
     const std::string top = " (top " + std::to_string(top_) + ")";
     list("refused or redirected, by Referer origin" + top + ":", origins_, false);
     list("refused or redirected, by URL" + top + ":", urls_, false);
-    list("likely own traffic" + top +
-             ", refused or redirected: the Referer's host is an authorized entry's " +
-             "up to letter case, \"www.\", scheme or port; add the suggested entry to " +
-             showCp936(kReferersKey.name) + " if the site is yours:",
+    list("likely own traffic, refused or redirected" + top +
+             ": the Referer's host is an authorized entry's, up to letter case, \"www.\", scheme or port:",
          own_, true);
     if (estimates) {
         out.line(

@@ -52,17 +52,44 @@ Text fetchServerVariableText(isapi::HTTP_FILTER_CONTEXT& pfc, const char* name) 
     return fetchWithTwoCalls(pfc.GetServerVariable, pfc, name);
 }
 
+namespace {
+
+// Report-only mode's one SetHeader per request: what would have been done, or the empty
+// value, which removes a header the client may have sent itself.
+void reportOutcome(isapi::HTTP_FILTER_CONTEXT& pfc, isapi::HTTP_FILTER_PREPROC_HEADERS& headers,
+                   RequestOutcome outcome) {
+    if (headers.SetHeader == nullptr) return;
+    Name name(kOutcomeHeader);
+    Name value(outcome == RequestOutcome::Redirect ? "redirect"
+               : outcome == RequestOutcome::Refuse ? "refuse"
+                                                   : "");
+    headers.SetHeader(&pfc, name.bytes, value.bytes);
+}
+
+}  // namespace
+
 DWORD handleNotification(const FilterSettings& settings, isapi::HTTP_FILTER_CONTEXT* pfc,
                          DWORD notificationType, void* pvNotification) {
-    if (notificationType != isapi::SF_NOTIFY_PREPROC_HEADERS || !isPolicyActive(settings)) {
+    const bool reportOnly = settings.switches.reportOnly;
+    if (notificationType != isapi::SF_NOTIFY_PREPROC_HEADERS || (!isPolicyActive(settings) && !reportOnly)) {
         return isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
     }
     if (pfc == nullptr || pvNotification == nullptr) return isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
     auto& headers = *static_cast<isapi::HTTP_FILTER_PREPROC_HEADERS*>(pvNotification);
+    if (!isPolicyActive(settings)) {
+        reportOutcome(*pfc, headers, RequestOutcome::Pass);  // nothing read: every request passes
+        return isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
+    }
 
     const Text referer = fetchHeaderText(*pfc, headers, "Referer:");
     const Text url = fetchHeaderText(*pfc, headers, "Url");
-    switch (decideRequest(settings, referer.view(), url.view(), platform::ansiCodePage())) {
+    const RequestOutcome outcome =
+        decideRequest(settings, referer.view(), url.view(), platform::ansiCodePage());
+    if (reportOnly) {
+        reportOutcome(*pfc, headers, outcome);
+        return isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
+    }
+    switch (outcome) {
         case RequestOutcome::Pass:
             return isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
         case RequestOutcome::Redirect: {
@@ -70,6 +97,12 @@ DWORD handleNotification(const FilterSettings& settings, isapi::HTTP_FILTER_CONT
                 Name name("Url");
                 // The interface takes the value as non-const; the server only reads it.
                 headers.SetHeader(pfc, name.bytes, const_cast<char*>(settings.redirectTarget.cString()));
+            }
+            // The substitute goes out under the protected URL: a cache that kept it there would
+            // show it on the owner's own pages too.
+            if (pfc->AddResponseHeaders != nullptr) {
+                Name noStore("Cache-Control: no-store\r\n");
+                pfc->AddResponseHeaders(pfc, noStore.bytes, 0);
             }
             return isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
         }

@@ -18,10 +18,16 @@ Text fetchHeaderText(isapi::HTTP_FILTER_CONTEXT& pfc, isapi::HTTP_FILTER_PREPROC
 // The same two-call read of a server variable ("REMOTE_ADDR") with GetServerVariable.
 Text fetchServerVariableText(isapi::HTTP_FILTER_CONTEXT& pfc, const char* name);
 
+// The request header that report-only mode sets, as SetHeader names it.
+constexpr const char* kOutcomeHeader = "Quorvane-Outcome:";
+
 // Handles one notification against `settings`. Returns SF_STATUS_REQ_FINISHED after the
-// refusal page was written, SF_STATUS_REQ_NEXT_NOTIFICATION in every other case. The
-// results of SetHeader and WriteClient are not looked at. A null record or context means
-// the request is left alone.
+// refusal page was written, SF_STATUS_REQ_NEXT_NOTIFICATION in every other case. A redirect
+// also asks for "Cache-Control: no-store" on the response. The results of SetHeader,
+// AddResponseHeaders and WriteClient are not looked at. A null record or context means
+// the request is left alone. In report-only mode nothing is rewritten or refused: every
+// preprocessed-headers notification sets kOutcomeHeader once, to "redirect", "refuse" or
+// the empty value (removing it), even while the filter is inactive.
 isapi::DWORD handleNotification(const FilterSettings& settings, isapi::HTTP_FILTER_CONTEXT* pfc,
                                 isapi::DWORD notificationType, void* pvNotification);
 

@@ -44,6 +44,7 @@ struct ScriptedServer {
     std::string written;
     DWORD writeCount = 0;
     std::string setUrl;
+    std::string responseHeaders;
 
     // A read between its first and second call.
     bool awaitingSecondCall = false;
@@ -145,6 +146,14 @@ BOOL QUORVANE_WINAPI writeClient(isapi::HTTP_FILTER_CONTEXT* pfc, void* buffer, 
     return server.writeClientResult;
 }
 
+BOOL QUORVANE_WINAPI addResponseHeaders(isapi::HTTP_FILTER_CONTEXT* pfc, char* headers, DWORD reserved) {
+    ScriptedServer& server = serverOf(pfc);
+    server.calls.push_back("AddResponseHeaders");
+    FUZZ_CHECK(reserved == 0);
+    server.responseHeaders += headers;
+    return server.answers.ConsumeBool() ? isapi::kTrue : isapi::kFalse;
+}
+
 void loadSettings(const std::string& referers, const std::string& suffixes, const std::string& redirect) {
     FilterSettings& settings = moduleSettings();
     settings.authorizedReferers = splitSettingsList(referers);
@@ -177,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     server.context.ServerContext = &server;
     server.context.GetServerVariable = (missing & 1) != 0 ? nullptr : &getServerVariable;
     server.context.WriteClient = (missing & 2) != 0 ? nullptr : &writeClient;
+    server.context.AddResponseHeaders = (missing & 64) != 0 ? nullptr : &addResponseHeaders;
     server.record.GetHeader = (missing & 4) != 0 ? nullptr : &getHeader;
     server.record.SetHeader = (missing & 8) != 0 ? nullptr : &setHeader;
     void* const notification = (missing & 16) != 0 ? nullptr : &server.record;
@@ -203,6 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (server.record.SetHeader != nullptr) {
                     calls.push_back("SetHeader Url");
                     FUZZ_CHECK(server.setUrl == redirect);
+                }
+                if (server.context.AddResponseHeaders != nullptr) {
+                    calls.push_back("AddResponseHeaders");
+                    FUZZ_CHECK(server.responseHeaders == "Cache-Control: no-store\r\n");
                 }
                 break;
             case RequestOutcome::Refuse: {

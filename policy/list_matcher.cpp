@@ -131,36 +131,61 @@ bool anyPrefixMatches(const FoldedTrie& trie, std::string_view text, const CodeP
     }
 }
 
-bool anySuffixMatches(const FoldedTrie& trie, std::string_view text, const CodePage& codePage) noexcept {
+namespace {
+
+// A text's bytes, last first.
+class BytesFromEnd {
+public:
+    explicit BytesFromEnd(std::string_view text) noexcept : text_(text.data()), pos_(text.size()) {}
+    bool atStart() const noexcept { return pos_ == 0; }
+    unsigned char previous() noexcept { return static_cast<unsigned char>(text_[--pos_]); }
+
+private:
+    const char* text_;
+    std::size_t pos_;
+};
+
+template <typename Bytes>
+bool anySuffixMatchesFromEnd(const FoldedTrie& trie, Bytes bytes, const CodePage& codePage) noexcept {
     // The text cut to its last n bytes is read from the cut, so its characters depend on
     // where the cut falls. Every cut's characters run to the end along a chain in which
     // each position's next is one or two bytes on, so walking the positions from the end
     // with the nodes of the two positions after each one visits every cut once.
-    const std::size_t size = text.size();
-    if (size == 0) return trie.endsWithin(FoldedTrie::kRoot, 0, SIZE_MAX);
+    if (bytes.atStart()) return trie.endsWithin(FoldedTrie::kRoot, 0, SIZE_MAX);
     if (trie.endsWithin(FoldedTrie::kRoot, 0, 0)) return true;
     std::uint32_t after1 = FoldedTrie::kRoot;  // node of the cut one byte later
     std::uint32_t after2 = FoldedTrie::kNone;  // two bytes later
-    for (std::size_t pos = size; pos-- > 0;) {
-        const auto byte = static_cast<unsigned char>(text[pos]);
+    int following = -1;                        // the byte after the cut's first, -1 at the end
+    for (std::size_t length = 1;; ++length) {
+        const unsigned char byte = bytes.previous();
         std::uint32_t node = FoldedTrie::kNone;
         if (!codePage.leadByte[byte]) {
             if (after1 != FoldedTrie::kNone) node = trie.child(after1, asciiLower(byte));
-        } else if (pos + 1 == size) {
+        } else if (following < 0) {
             node = FoldedTrie::kRoot;  // a lead byte that ends the text takes no part
         } else {
-            const std::uint16_t upper =
-                codePage.pairUpper[(byte << 8) | static_cast<unsigned char>(text[pos + 1])];
+            const std::uint16_t upper = codePage.pairUpper[(byte << 8) | following];
             if (upper != 0 && after2 != FoldedTrie::kNone) node = trie.child(after2, upper);
         }
-        const std::size_t length = size - pos;
-        if (node != FoldedTrie::kNone && trie.endsWithin(node, length, pos == 0 ? SIZE_MAX : length))
+        const bool whole = bytes.atStart();
+        if (node != FoldedTrie::kNone && trie.endsWithin(node, length, whole ? SIZE_MAX : length))
             return true;
+        if (whole) return false;
         after2 = after1;
         after1 = node;
+        following = byte;
         if (after1 == FoldedTrie::kNone && after2 == FoldedTrie::kNone) return false;
     }
-    return false;
+}
+
+}  // namespace
+
+bool anySuffixMatches(const FoldedTrie& trie, std::string_view text, const CodePage& codePage) noexcept {
+    return anySuffixMatchesFromEnd(trie, BytesFromEnd(text), codePage);
+}
+
+bool anySuffixMatches(const FoldedTrie& trie, const UrlPath& path, const CodePage& codePage) noexcept {
+    return anySuffixMatchesFromEnd(trie, DecodedBytesFromEnd(path), codePage);
 }
 
 }  // namespace quorvane

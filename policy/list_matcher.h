@@ -9,6 +9,7 @@
 #include "policy/block_allocator.h"
 #include "policy/code_page.h"
 #include "policy/text.h"
+#include "policy/url_path.h"
 
 namespace quorvane {
 
@@ -67,5 +68,8 @@ bool anyPrefixMatches(const FoldedTrie& trie, std::string_view text, const CodeP
 
 // Whether an entry of `trie` (built reversed) matches the end of `text`.
 bool anySuffixMatches(const FoldedTrie& trie, std::string_view text, const CodePage& codePage) noexcept;
+
+// The same for the decoded path of a URL, read in place.
+bool anySuffixMatches(const FoldedTrie& trie, const UrlPath& path, const CodePage& codePage) noexcept;
 
 }  // namespace quorvane

@@ -19,6 +19,12 @@ bool urlProtected(const FilterSettings& settings, std::string_view url, const Co
     return findListEntry(settings.protectedSuffixes, url, ListAnchor::End, codePage) >= 0;
 }
 
+bool pathProtected(const FilterSettings& settings, const UrlPath& path, const CodePage& codePage) noexcept {
+    if (settings.compiled.codePage == &codePage)
+        return anySuffixMatches(settings.compiled.suffixes, path, codePage);
+    return findPathEntry(settings.protectedSuffixes, path, codePage) >= 0;
+}
+
 }  // namespace
 
 bool isPolicyActive(const FilterSettings& settings) noexcept {
@@ -35,12 +41,23 @@ std::int32_t findListEntry(const TextList& entries, std::string_view text, ListA
     return -1;
 }
 
+std::int32_t findPathEntry(const TextList& entries, const UrlPath& path, const CodePage& codePage) noexcept {
+    for (std::int32_t i = 0; i < entries.size(); ++i) {
+        if (decodedPathEndEquals(path, entries[i].view(), codePage)) return i;
+    }
+    return -1;
+}
+
 RequestOutcome decideRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,
                              const CodePage& codePage) noexcept {
     if (!isPolicyActive(settings) || url.empty()) return RequestOutcome::Pass;
+    if (settings.switches.allowEmptyReferer && referer.empty()) return RequestOutcome::Pass;
     if (refererAuthorized(settings, referer, codePage)) return RequestOutcome::Pass;
-    if (!urlProtected(settings, url, codePage)) return RequestOutcome::Pass;
-    return settings.redirectTarget.empty() ? RequestOutcome::Refuse : RequestOutcome::Redirect;
+    if (urlProtected(settings, url, codePage) ||
+        (settings.switches.strictMatching && pathProtected(settings, urlPathOf(url), codePage))) {
+        return settings.redirectTarget.empty() ? RequestOutcome::Refuse : RequestOutcome::Redirect;
+    }
+    return RequestOutcome::Pass;
 }
 
 Text buildRefusalPage(std::string_view clientAddress) {

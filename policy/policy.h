@@ -8,6 +8,7 @@
 #include "policy/code_page.h"
 #include "policy/settings.h"
 #include "policy/text.h"
+#include "policy/url_path.h"
 
 namespace quorvane {
 
@@ -20,6 +21,9 @@ bool isPolicyActive(const FilterSettings& settings) noexcept;
 // (empty when absent), compared as they stand: nothing is decoded and a query string
 // stays part of the URL. The authorized list is scanned first; then a protected suffix
 // at the end of a non-empty URL gives Redirect when a target is set, else Refuse.
+// Switches: allowEmptyReferer lets an empty Referer pass before any list is looked at;
+// strictMatching also protects a URL whose decoded path (urlPathOf) ends with a protected
+// suffix. reportOnly changes nothing here: the handler acts on it.
 // Compares in place: no allocation. With lists compiled for `codePage` the cost grows with
 // the texts' lengths only; otherwise every entry is compared in turn.
 RequestOutcome decideRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,
@@ -34,6 +38,9 @@ enum class ListAnchor { Start, End };
 // decision does where the lists are not compiled for `codePage`.
 std::int32_t findListEntry(const TextList& entries, std::string_view text, ListAnchor anchor,
                            const CodePage& codePage) noexcept;
+
+// The same for protected suffixes at the end of a URL's decoded path.
+std::int32_t findPathEntry(const TextList& entries, const UrlPath& path, const CodePage& codePage) noexcept;
 
 // The page sent for Refuse: fixed code page 936 bytes around the client's address,
 // which is inserted as it stands. size() is the page's byte count (79 + the address's);

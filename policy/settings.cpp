@@ -102,6 +102,22 @@ TextList splitSettingsList(std::string_view value) {
     return list;
 }
 
+SwitchValue readSwitchValue(std::string_view value) noexcept {
+    if (value.empty() || value == "0") return SwitchValue::Off;
+    return value == "1" ? SwitchValue::On : SwitchValue::Unknown;
+}
+
+FilterSwitches readFilterSwitches(const char* filePath) {
+    auto isOn = [filePath](const char* key) {
+        return readSwitchValue(readSettingsValue(filePath, kSettingsSection, key).view()) == SwitchValue::On;
+    };
+    FilterSwitches switches;
+    switches.strictMatching = isOn(kStrictMatchingKey);
+    switches.allowEmptyReferer = isOn(kAllowEmptyRefererKey);
+    switches.reportOnly = isOn(kReportOnlyKey);
+    return switches;
+}
+
 void loadSettingsFile(const char* filePath, FilterSettings& settings) {
     settings.compiled.clear();  // until the new lists are compiled, decisions scan them
 
@@ -116,6 +132,7 @@ void loadSettingsFile(const char* filePath, FilterSettings& settings) {
     settings.protectedSuffixCount = settings.protectedSuffixes.size();
 
     settings.redirectTarget = readSettingsValue(filePath, kSettingsSection, kRedirectTargetKey);
+    settings.switches = readFilterSwitches(filePath);
 
     compileFilterSettings(settings, platform::ansiCodePage());
 }
@@ -134,6 +151,7 @@ void initFilterSettings(FilterSettings& settings) {
     settings.protectedSuffixes = TextList::withCapacity(0);
     settings.protectedSuffixCount = 0;
     settings.redirectTarget.release();
+    settings.switches = {};
     settings.compiled.clear();
 }
 

@@ -11,6 +11,13 @@
 
 namespace quorvane {
 
+// The opt-in switches; all off gives the decision as it always was.
+struct FilterSwitches {
+    bool strictMatching = false;     // also test the URL's decoded path (see decideRequest)
+    bool allowEmptyReferer = false;  // a request without a Referer passes
+    bool reportOnly = false;         // decide, but only report the outcome in a request header
+};
+
 // The whole configuration. Each count equals its list's number of entries and is set
 // together with the list. The record owns its lists, their entries and the target.
 struct FilterSettings {
@@ -19,6 +26,7 @@ struct FilterSettings {
     TextList authorizedReferers;  // Referer prefixes that may fetch protected files
     TextList protectedSuffixes;   // URL endings that are protected
     Text redirectTarget;          // empty: refuse with the page instead of rewriting
+    FilterSwitches switches;
     // The two lists compiled for the ANSI code page at load, so that a decision's cost does
     // not grow with them. Rebuilt by every load, released with the lists.
     CompiledLists compiled;
@@ -28,10 +36,13 @@ struct FilterSettings {
 // matched as bytes, so the file must store them in code page 936.
 constexpr std::string_view kModuleFileName = "Quorvane.dll";
 constexpr std::string_view kSettingsFileName = "Quorvane.ini";
-constexpr const char* kSettingsSection = "\xC9\xE8\xD6\xC3";                        // 设置
-constexpr const char* kAuthorizedReferersKey = "\xCA\xDA\xC8\xA8\xC0\xB4\xC2\xB7";  // 授权来路
-constexpr const char* kProtectedSuffixesKey = "\xCE\xC4\xBC\xFE\xC0\xE0\xD0\xCD";   // 文件类型
-constexpr const char* kRedirectTargetKey = "\xD6\xD8\xB6\xA8\xCF\xF2\xB5\xBD";      // 重定向到
+constexpr const char* kSettingsSection = "\xC9\xE8\xD6\xC3";                               // 设置
+constexpr const char* kAuthorizedReferersKey = "\xCA\xDA\xC8\xA8\xC0\xB4\xC2\xB7";         // 授权来路
+constexpr const char* kProtectedSuffixesKey = "\xCE\xC4\xBC\xFE\xC0\xE0\xD0\xCD";          // 文件类型
+constexpr const char* kRedirectTargetKey = "\xD6\xD8\xB6\xA8\xCF\xF2\xB5\xBD";             // 重定向到
+constexpr const char* kStrictMatchingKey = "\xD1\xCF\xB8\xF1\xC6\xA5\xC5\xE4";             // 严格匹配
+constexpr const char* kAllowEmptyRefererKey = "\xD4\xCA\xD0\xED\xBF\xD5\xC0\xB4\xC2\xB7";  // 允许空来路
+constexpr const char* kReportOnlyKey = "\xBD\xF6\xBC\xC7\xC2\xBC";                         // 仅记录
 
 // The longest value used, in bytes; a longer value is cut there.
 constexpr std::size_t kSettingsValueLimit = 10239;
@@ -52,10 +63,18 @@ Text readSettingsValue(const char* filePath, const char* section, const char* ke
 // Entries keep their blanks; an empty last piece adds nothing; empty value, no entries.
 TextList splitSettingsList(std::string_view value);
 
-// Reads the three keys from the settings file `filePath` and replaces the record's fields
-// in order: authorized referers, protected suffixes, redirect target. Each field's old
-// content is released only once its new value is complete. Then compiles the lists for the
-// platform's ANSI code page.
+// What a switch's value means: absent, empty or "0" is Off, "1" is On; anything else is
+// Unknown, which the filter takes as Off and the tool warns about.
+enum class SwitchValue { Off, On, Unknown };
+SwitchValue readSwitchValue(std::string_view value) noexcept;
+
+// The three switch keys of the settings file at `filePath`, each read and taken as above.
+FilterSwitches readFilterSwitches(const char* filePath);
+
+// Reads the keys from the settings file `filePath` and replaces the record's fields in
+// order: authorized referers, protected suffixes, redirect target, switches. Each field's
+// old content is released only once its new value is complete. Then compiles the lists for
+// the platform's ANSI code page.
 void loadSettingsFile(const char* filePath, FilterSettings& settings);
 
 // loadSettingsFile with the settings file beside `modulePath`.
@@ -64,7 +83,7 @@ void loadFilterSettings(std::string_view modulePath, FilterSettings& settings);
 // Compiles the lists for `codePage`; decisions under another code page scan the lists.
 void compileFilterSettings(FilterSettings& settings, const CodePage& codePage);
 
-// Start-up contents: two existing lists without entries and no redirect target.
+// Start-up contents: two existing lists without entries, no redirect target, switches off.
 void initFilterSettings(FilterSettings& settings);
 
 // Releases the lists, their entries and the redirect target.

@@ -17,7 +17,14 @@ TEST(DecisionAllocations, NoneOnAnyOutcome) {
     const FilterSettings foreign =
         test::makeSettings({"http://ours/", "http://partner/"}, {".jpg", ".zip"}, "");
     const FilterSettings redirect = test::makeSettings({"http://ours/"}, {".jpg"}, "/nolink.htm");
+    FilterSettings strict =
+        test::makeSettings({"http://ours/"}, {".jpg", "/" + std::string(5000, 'a') + ".zip"}, "");
+    strict.switches = {true, true, true};
+    FilterSettings strictScanned = test::makeSettings({"http://ours/"}, {".jpg", ".zip"}, "", nullptr);
+    strictScanned.switches.strictMatching = true;
     const std::string longReferer(100000, 'x');
+    // Longer than any buffer a decoded path could be copied into.
+    const std::string longEscapedUrl = "/" + std::string(100000, 'a') + "%2Ezi%70?x";
     struct Case {
         const FilterSettings* settings;
         std::string_view referer, url;
@@ -29,6 +36,11 @@ TEST(DecisionAllocations, NoneOnAnyOutcome) {
         {&foreign, longReferer, "/a.zip"},
         {&redirect, "", "/a.jpg"},
         {&foreign, "http://\xA6\xC1", "/\x81"},
+        {&strict, "http://evil/", "/a%2Ejpg?x=1"},
+        {&strict, "http://evil/", longEscapedUrl},
+        {&strict, "", "/a.jpg"},
+        {&strictScanned, "http://evil/", "/a%2Ejpg?x=1"},
+        {&strictScanned, "http://evil/", longEscapedUrl},
     };
     for (const Case& c : cases) {
         for (const CodePage* page : {&codePage936(), &codePage1252()}) {

@@ -45,6 +45,7 @@ TEST_F(FilterTest, RequestCases) {
         EXPECT_EQ(HttpFilterProc(&server.context, c.notification, &server.record), c.status);
         EXPECT_EQ(server.callSummary(), c.calls);
         EXPECT_EQ(server.setUrl, c.setUrl == nullptr ? "" : c.setUrl);
+        EXPECT_EQ(server.responseHeaders, c.setUrl == nullptr ? "" : test::kRedirectResponseHeaders);
         if (c.pageAddress == nullptr) {
             EXPECT_EQ(server.written, "");
         } else {
@@ -54,6 +55,23 @@ TEST_F(FilterTest, RequestCases) {
             ASSERT_EQ(server.calls.back().callback, "WriteClient");
             EXPECT_EQ(server.calls.back().size, 79 + std::strlen(c.pageAddress));
         }
+    }
+}
+
+TEST_F(FilterTest, SwitchCases) {
+    for (const test::SwitchCase& c : test::kSwitchCases) {
+        SCOPED_TRACE(c.name);
+        dir.write("Quorvane.ini", test::switchSettingsBytes(c));
+        version = {};
+        version.dwServerFilterVersion = 0x00080000;
+        ASSERT_EQ(GetFilterVersion(&version), isapi::kTrue);
+        FakeServer server;
+        server.headers["Quorvane-Outcome:"] = "refuse";  // forged by the client
+        test::loadRequest(server, c);
+        EXPECT_EQ(HttpFilterProc(&server.context, c.notification, &server.record), c.status);
+        EXPECT_EQ(server.callSummary(), c.calls);
+        EXPECT_EQ(test::outcomeValues(server), c.outcome == nullptr ? "(none)" : c.outcome);
+        EXPECT_EQ(server.written.empty(), !c.refused);
     }
 }
 

@@ -180,6 +180,43 @@ TEST_F(SettingsFileTest, ReadSkipsLeadingControlBytesOnly) {
     EXPECT_EQ(readSettingsValue("  \t", kSettingsSection, kRedirectTargetKey).view(), "");
 }
 
+TEST(ReadSwitchValue, OnlyOneTurnsASwitchOn) {
+    const struct {
+        std::string_view value;
+        SwitchValue want;
+    } cases[] = {
+        {"", SwitchValue::Off},       {"0", SwitchValue::Off},
+        {"1", SwitchValue::On},       {"2", SwitchValue::Unknown},
+        {"01", SwitchValue::Unknown}, {"1 ", SwitchValue::Unknown},
+        {"on", SwitchValue::Unknown}, {"\xD2\xBB", SwitchValue::Unknown},  // 一
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value));
+        EXPECT_EQ(readSwitchValue(c.value), c.want);
+    }
+}
+
+TEST_F(SettingsFileTest, LoadsTheSwitches) {
+    const std::string base = settingsFileBytes("http://a/", ".jpg", "");
+    writeSettings(base);
+    FilterSettings settings = loaded();
+    EXPECT_FALSE(settings.switches.strictMatching);
+    EXPECT_FALSE(settings.switches.allowEmptyReferer);
+    EXPECT_FALSE(settings.switches.reportOnly);
+
+    writeSettings(base + kStrictMatchingKey + "=1\r\n" + kAllowEmptyRefererKey + "=yes\r\n" + kReportOnlyKey +
+                  "=1\r\n");
+    loadFilterSettings(modulePath(), settings);
+    EXPECT_TRUE(settings.switches.strictMatching);
+    EXPECT_FALSE(settings.switches.allowEmptyReferer) << "an unknown value is taken as 0";
+    EXPECT_TRUE(settings.switches.reportOnly);
+
+    writeSettings(base + kStrictMatchingKey + "=0\r\n" + kReportOnlyKey + "=\r\n");
+    loadFilterSettings(modulePath(), settings);
+    EXPECT_FALSE(settings.switches.strictMatching);
+    EXPECT_FALSE(settings.switches.reportOnly);
+}
+
 TEST(FilterSettingsLife, InitCreatesEmptyListsAndReleaseFreesThem) {
     FilterSettings settings;
     EXPECT_FALSE(settings.authorizedReferers.exists());

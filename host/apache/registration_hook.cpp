@@ -22,8 +22,9 @@ namespace {
 constexpr isapi::DWORD kServerFilterVersion = 0x00060000;
 
 // Logs why the filter will find no settings, if it will not: the directory named by the
-// directive is missing, or the settings file is missing or cannot be read.
-void reportMissingSettings(apr_pool_t* pool, server_rec* server, const char* directory) {
+// directive is missing, or the settings file is missing or cannot be read. True when it
+// logged, so that nothing else is said about the same cause.
+bool reportMissingSettings(apr_pool_t* pool, server_rec* server, const char* directory) {
     apr_finfo_t info;
     if (directory != nullptr) {
         const apr_status_t status = apr_stat(&info, directory, APR_FINFO_TYPE, pool);
@@ -32,7 +33,7 @@ void reportMissingSettings(apr_pool_t* pool, server_rec* server, const char* dir
                 APLOG_MARK, APLOG_ERR, status, server,
                 "QuorvaneSettingsDirectory %s is not a directory: the filter lets every request pass",
                 directory);
-            return;
+            return true;
         }
     }
     const Text path = settingsFilePath(platform::queryModulePath().view());
@@ -41,7 +42,7 @@ void reportMissingSettings(apr_pool_t* pool, server_rec* server, const char* dir
         ap_log_error(APLOG_MARK, APLOG_ERR, 0, server,
                      "the settings file %s is not a file: the filter lets every request pass",
                      path.cString());
-        return;
+        return true;
     }
     apr_file_t* file = nullptr;
     if (status == APR_SUCCESS)
@@ -49,9 +50,10 @@ void reportMissingSettings(apr_pool_t* pool, server_rec* server, const char* dir
     if (status != APR_SUCCESS) {
         ap_log_error(APLOG_MARK, APLOG_ERR, status, server,
                      "cannot read the settings file %s: the filter lets every request pass", path.cString());
-        return;
+        return true;
     }
     apr_file_close(file);
+    return false;
 }
 
 void recordAnswer(server_rec* mainServer, bool accepted, isapi::DWORD flags) {
@@ -80,7 +82,7 @@ int registerFilterAtConfigLoad(apr_pool_t* pconf, apr_pool_t* /*plog*/, apr_pool
             ap_log_error(APLOG_MARK, APLOG_ERR, 0, server, "QuorvaneSettingsDirectory %s could not be stored",
                          directory);
         }
-        reportMissingSettings(ptemp, server, directory);
+        const bool reported = reportMissingSettings(ptemp, server, directory);
 
         isapi::HTTP_FILTER_VERSION version{};
         version.dwServerFilterVersion = kServerFilterVersion;
@@ -91,7 +93,7 @@ int registerFilterAtConfigLoad(apr_pool_t* pconf, apr_pool_t* /*plog*/, apr_pool
         if (!accepted) {
             ap_log_error(APLOG_MARK, APLOG_ERR, 0, server,
                          "the filter refused to register: no request is filtered");
-        } else if (!isPolicyActive(moduleSettings())) {
+        } else if (!reported && !isPolicyActive(moduleSettings())) {
             ap_log_error(
                 APLOG_MARK, APLOG_WARNING, 0, server,
                 "the settings hold no authorized referers or no protected suffixes (section and keys are "

@@ -26,6 +26,18 @@ request_rec* requestOf(HTTP_FILTER_CONTEXT* pfc) {
 
 bool isUrlName(const char* name) { return strcasecmp(name, "url") == 0; }
 
+// A header line's name: a token, as HTTP defines it.
+bool isHeaderName(std::string_view name) {
+    constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
+    if (name.empty()) return false;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F ||
+            kSeparators.find(c) != std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
 // "Referer:" names the header Referer; a name without the colon is no header.
 const char* headerNameOf(request_rec* r, const char* name) {
     const std::size_t length = std::strlen(name);
@@ -91,10 +103,23 @@ BOOL QUORVANE_WINAPI getServerVariable(HTTP_FILTER_CONTEXT* pfc, char* name, voi
     return isapi::kFalse;
 }
 
+// The refusal as a response of its own: on HTTP/2 the stream carries a status and headers,
+// and whatever is written there is read as an HTTP/1 response first.
+BOOL writeAsResponse(request_rec* r, const void* buffer, DWORD bytes) {
+    if (r->sent_bodyct == 0 && r->bytes_sent == 0) {
+        r->status = HTTP_FORBIDDEN;
+        ap_set_content_type(r, "text/html; charset=GBK");
+    }
+    return ap_rwrite(buffer, static_cast<int>(bytes), r) == static_cast<int>(bytes) ? isapi::kTrue
+                                                                                    : isapi::kFalse;
+}
+
 BOOL QUORVANE_WINAPI writeClient(HTTP_FILTER_CONTEXT* pfc, void* buffer, DWORD* bytes, DWORD /*reserved*/) {
     request_rec* r = requestOf(pfc);
     if (r == nullptr || bytes == nullptr || (buffer == nullptr && *bytes != 0)) return isapi::kFalse;
     if (*bytes == 0) return isapi::kTrue;
+    if (*bytes > 0x7FFFFFFFu) return isapi::kFalse;
+    if (!bytesReachClientUnframed(r)) return writeAsResponse(r, buffer, *bytes);
     // Straight to the connection, around the request's filters, which would put a status
     // line and headers first. The heap bucket copies: the caller frees its buffer on return.
     conn_rec* c = r->connection;
@@ -111,8 +136,29 @@ BOOL QUORVANE_WINAPI writeClient(HTTP_FILTER_CONTEXT* pfc, void* buffer, DWORD* 
     return isapi::kTrue;
 }
 
-BOOL QUORVANE_WINAPI addResponseHeaders(HTTP_FILTER_CONTEXT* /*pfc*/, char* /*headers*/, DWORD /*reserved*/) {
-    return isapi::kFalse;
+// "Name: value\r\n" lines, each added to the response; err_headers_out, so that an error
+// response (a missing redirect target) carries them as well. All or nothing: one malformed
+// line and none is added.
+BOOL QUORVANE_WINAPI addResponseHeaders(HTTP_FILTER_CONTEXT* pfc, char* headers, DWORD /*reserved*/) {
+    request_rec* r = requestOf(pfc);
+    if (r == nullptr || headers == nullptr) return isapi::kFalse;
+    apr_table_t* lines = apr_table_make(r->pool, 2);
+    std::string_view rest = headers;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find("\r\n");
+        if (end == std::string_view::npos) return isapi::kFalse;  // every line ends in CR LF
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end + 2);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !isHeaderName(line.substr(0, colon))) return isapi::kFalse;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        if (value.find_first_of("\r\n") != std::string_view::npos) return isapi::kFalse;
+        apr_table_addn(lines, apr_pstrmemdup(r->pool, line.data(), colon),
+                       apr_pstrmemdup(r->pool, value.data(), value.size()));
+    }
+    r->err_headers_out = apr_table_overlay(r->pool, r->err_headers_out, lines);
+    return isapi::kTrue;
 }
 
 void* QUORVANE_WINAPI allocMem(HTTP_FILTER_CONTEXT* pfc, DWORD size, DWORD /*reserved*/) {
@@ -126,6 +172,10 @@ BOOL QUORVANE_WINAPI serverSupportFunction(HTTP_FILTER_CONTEXT* /*pfc*/, DWORD /
 }
 
 }  // namespace
+
+bool bytesReachClientUnframed(const request_rec* request) {
+    return request->connection->master == nullptr && request->proto_num < HTTP_VERSION(2, 0);
+}
 
 FilterCall::FilterCall(request_rec* request) {
     context.cb = sizeof context;
@@ -143,6 +193,8 @@ FilterCall::FilterCall(request_rec* request) {
 }
 
 void endRequestAnsweredByFilter(request_rec* request) {
+    // A response of its own (HTTP/2) is ended by Apache like any other.
+    if (!bytesReachClientUnframed(request)) return;
     request->eos_sent = 1;
     request->connection->keepalive = AP_CONN_CLOSE;
 }

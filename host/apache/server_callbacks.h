@@ -14,7 +14,9 @@ namespace quorvane::apache {
 //  GetHeader "Name:": that request header. SetHeader "Url": the request goes on under the
 //  new URL (an internal rewrite; the client keeps its URL); SetHeader "Name:": sets or,
 //  with an empty value, removes that header. GetServerVariable "REMOTE_ADDR": the client's
-//  address. WriteClient: the bytes go to the client as they are, with no status line.
+//  address. WriteClient: over HTTP/1.x the bytes go to the client as they are, with no
+//  status line; over HTTP/2 they are the body of a 403 response, text/html in GBK.
+//  AddResponseHeaders: "Name: value\r\n" lines added to the response.
 // Reads follow the two-call size protocol (the size counts the zero) and answer FALSE
 // for an unknown name or a missing value.
 struct FilterCall {
@@ -26,8 +28,14 @@ struct FilterCall {
     isapi::HTTP_FILTER_PREPROC_HEADERS headers{};
 };
 
-// Ends a request after the filter answered it itself: Apache sends nothing more (no
-// status line, no response of its own) and closes the connection without reading a body.
+// Whether bytes written to the request's connection reach the client as they are: HTTP/1.x
+// on the client's own connection. An HTTP/2 stream runs on a secondary connection, which
+// parses what it is given as an HTTP/1 response and frames it.
+bool bytesReachClientUnframed(const request_rec* request);
+
+// Ends a request after the filter answered it itself. Over HTTP/1.x Apache sends nothing
+// more (no status line, no response of its own) and closes the connection without reading
+// a body; over HTTP/2 the 403 response ends as usual and the connection stays open.
 void endRequestAnsweredByFilter(request_rec* request);
 
 }  // namespace quorvane::apache

@@ -142,8 +142,12 @@ TEST(ApacheModule, RedirectServesTheTargetAtTheClientsUrl) {
         const HttpResponse redirected = fetch(server.port(), getRequest("/img/photo.jpg", kForeign));
         EXPECT_EQ(redirected.status, 200) << "the client keeps its URL: no redirect status";
         EXPECT_EQ(redirected.body, siteFile(row.served));
-        expectAnswer(fetch(server.port(), getRequest("/img/photo.jpg", kAuthorized)),
-                     served("img/photo.jpg"));
+        EXPECT_EQ(countLines(redirected.raw, "Cache-Control: no-store\r"), 1)
+            << "no cache keeps the substitute under the protected URL:\n"
+            << redirected.raw;
+        const HttpResponse passed = fetch(server.port(), getRequest("/img/photo.jpg", kAuthorized));
+        expectAnswer(passed, served("img/photo.jpg"));
+        EXPECT_EQ(countLines(passed.raw, "Cache-Control"), 0) << passed.raw;
         EXPECT_EQ(countLines(server.accessLog(), std::string("\"GET /img/photo.jpg HTTP/1.1\" 200 ") +
                                                      std::to_string(siteFile(row.served).size()) + " " +
                                                      row.loggedPath),
@@ -251,6 +255,8 @@ TEST(ApacheModule, UnusableSettingsAreReportedOnceAndEveryRequestPasses) {
         ASSERT_SERVING(server);
         expectAnswer(fetch(server.port(), getRequest("/img/photo.jpg", kForeign)), served("img/photo.jpg"));
         EXPECT_EQ(countLines(server.errorLog(), row.logged), 1) << server.errorLog();
+        EXPECT_EQ(countLines(server.errorLog(), "[quorvane:"), 1) << "one message, one cause:\n"
+                                                                  << server.errorLog();
     }
 }
 

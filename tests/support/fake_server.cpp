@@ -81,6 +81,14 @@ BOOL QUORVANE_WINAPI writeClient(isapi::HTTP_FILTER_CONTEXT* pfc, void* buffer, 
     return server.writeClientResult;
 }
 
+BOOL QUORVANE_WINAPI addResponseHeaders(isapi::HTTP_FILTER_CONTEXT* pfc, char* headers, DWORD reserved) {
+    FakeServer& server = serverOf(pfc);
+    const std::string lines = headers != nullptr ? headers : "";
+    server.calls.push_back({"AddResponseHeaders", "", headers != nullptr, reserved, lines});
+    server.responseHeaders += lines;
+    return isapi::kTrue;
+}
+
 }  // namespace
 
 FakeServer::FakeServer() {
@@ -89,6 +97,7 @@ FakeServer::FakeServer() {
     context.ServerContext = this;
     context.GetServerVariable = &getServerVariable;
     context.WriteClient = &writeClient;
+    context.AddResponseHeaders = &addResponseHeaders;
     record.GetHeader = &getHeader;
     record.SetHeader = &setHeader;
     record.AddHeader = &setHeader;

@@ -22,11 +22,11 @@ enum class Misbehaviour {
 };
 
 struct RecordedCall {
-    std::string callback;  // "GetHeader", "SetHeader", "GetServerVariable", "WriteClient"
-    std::string name;      // the header or variable name; empty for WriteClient
+    std::string callback;  // "GetHeader", "SetHeader", "GetServerVariable", "WriteClient", ...
+    std::string name;      // the header or variable name; empty for WriteClient, AddResponseHeaders
     bool hadBuffer = false;
     isapi::DWORD size = 0;  // the size handed in (WriteClient: the byte count)
-    std::string bytes;      // SetHeader's value or WriteClient's bytes
+    std::string bytes;      // SetHeader's value, WriteClient's bytes or AddResponseHeaders' lines
 };
 
 class FakeServer {
@@ -42,8 +42,9 @@ public:
     isapi::BOOL writeClientResult = isapi::kTrue;
 
     std::vector<RecordedCall> calls;
-    std::string written;  // every byte given to WriteClient
-    std::string setUrl;   // the last value given to SetHeader("Url")
+    std::string written;          // every byte given to WriteClient
+    std::string setUrl;           // the last value given to SetHeader("Url")
+    std::string responseHeaders;  // every line given to AddResponseHeaders
 
     isapi::HTTP_FILTER_CONTEXT context{};
     isapi::HTTP_FILTER_PREPROC_HEADERS record{};

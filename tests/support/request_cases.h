@@ -5,7 +5,9 @@
 #include <string>
 
 #include "filter/isapi.h"
+#include "policy/settings.h"
 #include "support/fake_server.h"
+#include "support/temp_dir.h"
 
 namespace quorvane::test {
 
@@ -22,7 +24,9 @@ constexpr const char* kRefuses =
     "GetHeader Referer:, GetHeader Referer:, GetHeader Url, GetHeader Url, "
     "GetServerVariable REMOTE_ADDR, GetServerVariable REMOTE_ADDR, WriteClient";
 constexpr const char* kRedirects =
-    "GetHeader Referer:, GetHeader Referer:, GetHeader Url, GetHeader Url, SetHeader Url";
+    "GetHeader Referer:, GetHeader Referer:, GetHeader Url, GetHeader Url, SetHeader Url, AddResponseHeaders";
+// What a redirect adds to the response, and nothing else does.
+constexpr const char* kRedirectResponseHeaders = "Cache-Control: no-store\r\n";
 
 struct RequestCase {
     const char* name;
@@ -87,6 +91,94 @@ inline const RequestCase kRequestCases[] = {
     {"larger size keeps an authorized referer", kOurs, ".jpg", "", "http://ours.example/x", "/a.jpg",
      "192.0.2.7", kPreproc, Misbehaviour::ReportLargerSize, kNext, kReadsBoth, nullptr, nullptr},
 };
+
+// Requests under settings with the switches: kOurs, ".jpg" and the case's redirect target,
+// then the switch lines the case gives.
+constexpr const char* kReportsThen =
+    "GetHeader Referer:, GetHeader Referer:, GetHeader Url, GetHeader Url, "
+    "SetHeader Quorvane-Outcome:";
+
+struct SwitchCase {
+    const char* name;
+    // The values of the three switch keys; nullptr leaves the key out.
+    const char* strictMatching;
+    const char* allowEmptyReferer;
+    const char* reportOnly;
+    const char* redirect;
+    const char* referer;  // nullptr: no Referer header
+    const char* url;
+    isapi::DWORD notification;
+    const char* suffixes;
+    // What must happen.
+    isapi::DWORD status;
+    const char* calls;
+    const char* outcome;  // the one value given to SetHeader("Quorvane-Outcome:"), or nullptr
+    bool refused;         // the refusal page was written
+};
+
+inline const SwitchCase kSwitchCases[] = {
+    {"report only: a refusal is reported", nullptr, nullptr, "1", "", "http://evil/", "/a.jpg", kPreproc,
+     ".jpg", kNext, kReportsThen, "refuse", false},
+    {"report only: a redirect is reported", nullptr, nullptr, "1", "/nolink.htm", "http://evil/", "/a.jpg",
+     kPreproc, ".jpg", kNext, kReportsThen, "redirect", false},
+    {"report only: a pass removes the header", nullptr, nullptr, "1", "", "http://ours.example/", "/a.jpg",
+     kPreproc, ".jpg", kNext, kReportsThen, "", false},
+    {"report only: inactive filter still removes it", nullptr, nullptr, "1", "", "http://evil/", "/a.jpg",
+     kPreproc, "", kNext, "SetHeader Quorvane-Outcome:", "", false},
+    {"report only: another notification is left alone", nullptr, nullptr, "1", "", "http://evil/", "/a.jpg",
+     0x8000, ".jpg", kNext, "", nullptr, false},
+    {"report only 0: refused as without the key", nullptr, nullptr, "0", "", "http://evil/", "/a.jpg",
+     kPreproc, ".jpg", kFinished, kRefuses, nullptr, true},
+    {"report only 2 is taken as 0", nullptr, nullptr, "2", "", "http://evil/", "/a.jpg", kPreproc, ".jpg",
+     kFinished, kRefuses, nullptr, true},
+    {"strict: query after the suffix is refused", "1", nullptr, nullptr, "", "http://evil/", "/a.jpg?x=1",
+     kPreproc, ".jpg", kFinished, kRefuses, nullptr, true},
+    {"strict: escaped suffix is redirected", "1", nullptr, nullptr, "/nolink.htm", "http://evil/",
+     "/a%2Ejp%67", kPreproc, ".jpg", kNext, kRedirects, nullptr, false},
+    {"strict off: query after the suffix passes", "0", nullptr, nullptr, "", "http://evil/", "/a.jpg?x=1",
+     kPreproc, ".jpg", kNext, kReadsBoth, nullptr, false},
+    {"empty referer allowed: none passes", nullptr, "1", nullptr, "", nullptr, "/a.jpg", kPreproc, ".jpg",
+     kNext, kReadsBoth, nullptr, false},
+    {"empty referer allowed: a foreign one is refused", nullptr, "1", nullptr, "", "http://evil/", "/a.jpg",
+     kPreproc, ".jpg", kFinished, kRefuses, nullptr, true},
+    {"all three: strict refusal reported", "1", "1", "1", "", "http://evil/", "/a.jpg?x", kPreproc, ".jpg",
+     kNext, kReportsThen, "refuse", false},
+    {"all three: no referer reported as a pass", "1", "1", "1", "", nullptr, "/a.jpg?x", kPreproc, ".jpg",
+     kNext, kReportsThen, "", false},
+};
+
+// The settings file of a switch case.
+inline std::string switchSettingsBytes(const SwitchCase& c) {
+    std::string bytes = settingsFileBytes(kOurs, c.suffixes, c.redirect);
+    const struct {
+        const char* key;
+        const char* value;
+    } lines[] = {{kStrictMatchingKey, c.strictMatching},
+                 {kAllowEmptyRefererKey, c.allowEmptyReferer},
+                 {kReportOnlyKey, c.reportOnly}};
+    for (const auto& line : lines) {
+        if (line.value != nullptr) bytes += std::string(line.key) + "=" + line.value + "\r\n";
+    }
+    return bytes;
+}
+
+// Every value given to SetHeader("Quorvane-Outcome:"), joined by "|".
+inline std::string outcomeValues(const FakeServer& server) {
+    std::string values;
+    int count = 0;
+    for (const RecordedCall& call : server.calls) {
+        if (call.callback != "SetHeader" || call.name != "Quorvane-Outcome:") continue;
+        values += (count++ > 0 ? "|" : "") + call.bytes;
+    }
+    return count == 0 ? "(none)" : values;
+}
+
+// Puts a switch case's request into `server`.
+inline void loadRequest(FakeServer& server, const SwitchCase& c) {
+    if (c.referer != nullptr) server.headers["Referer:"] = c.referer;
+    server.headers["Url"] = c.url;
+    server.variables["REMOTE_ADDR"] = "192.0.2.7";
+}
 
 // Puts a case's request into `server`.
 inline void loadRequest(FakeServer& server, const RequestCase& c) {

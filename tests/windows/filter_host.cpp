@@ -202,12 +202,35 @@ void checkRequestCases(Checks& checks) {
         checks.expectNumber(filter.request(server, c.notification), c.status, name + ": status");
         checks.expectBytes(server.callSummary(), c.calls, name + ": callbacks");
         checks.expectBytes(server.setUrl, c.setUrl == nullptr ? "" : c.setUrl, name + ": SetHeader value");
+        checks.expectBytes(server.responseHeaders, c.setUrl == nullptr ? "" : kRedirectResponseHeaders,
+                           name + ": AddResponseHeaders lines");
         const std::string page = c.pageAddress == nullptr ? "" : kPageHead + c.pageAddress + kPageTail;
         checks.expectBytes(server.written, page, name + ": bytes written");
         if (c.pageAddress != nullptr && !server.calls.empty()) {
             checks.expectNumber(server.calls.back().size, 79 + std::strlen(c.pageAddress),
                                 name + ": byte count");
         }
+    }
+}
+
+// The switches, report-only's SetHeader("Quorvane-Outcome:", ...) above all: one call per
+// request, a forged header from the client replaced or removed.
+void checkSwitchCases(Checks& checks) {
+    TempDir dir;
+    LoadedFilter filter(dir.path());
+    if (!filter.ready()) return;
+    for (const SwitchCase& c : kSwitchCases) {
+        const std::string name = std::string("switches: ") + c.name;
+        dir.write("Quorvane.ini", switchSettingsBytes(c));
+        if (!checks.expect(filter.registerFilter() == isapi::kTrue, name + ": registration")) continue;
+        FakeServer server;
+        server.headers["Quorvane-Outcome:"] = "refuse";  // forged by the client
+        loadRequest(server, c);
+        checks.expectNumber(filter.request(server, c.notification), c.status, name + ": status");
+        checks.expectBytes(server.callSummary(), c.calls, name + ": callbacks");
+        checks.expectBytes(outcomeValues(server), c.outcome == nullptr ? "(none)" : c.outcome,
+                           name + ": Quorvane-Outcome values");
+        checks.expect(server.written.empty() == !c.refused, name + ": page written or not");
     }
 }
 
@@ -447,6 +470,7 @@ int main(int argc, char** argv) {
     checkExports(checks);
     checkRegistration(checks);
     checkRequestCases(checks);
+    checkSwitchCases(checks);
     checkCodePageCases(checks);
     checkValueCutInsidePair(checks);
     checkTerminateFilter(checks);

@@ -1,0 +1,92 @@
+// policy/url_path.cpp -- reading a URL's decoded path in place. Portable.
+#include "policy/url_path.h"
+
+namespace quorvane {
+namespace {
+
+int hexValue(unsigned char byte) noexcept {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+    return -1;
+}
+
+// The byte an escape at raw[at] stands for, or -1 when no escape starts there.
+int escapeAt(std::string_view raw, std::size_t at) noexcept {
+    if (at + 2 >= raw.size() || raw[at] != '%') return -1;
+    const int high = hexValue(static_cast<unsigned char>(raw[at + 1]));
+    const int low = hexValue(static_cast<unsigned char>(raw[at + 2]));
+    if (high < 0 || low < 0 || (high | low) == 0) return -1;
+    return high << 4 | low;
+}
+
+bool isIgnoredAtEnd(unsigned char byte) noexcept { return byte == '.' || byte == ' '; }
+
+// The decoded bytes of raw[pos, end), first first: the text compared with an entry.
+class DecodedBytes {
+public:
+    DecodedBytes(std::string_view raw, std::size_t pos, std::size_t end) noexcept
+        : raw_(raw.substr(0, end)), pos_(pos) {}
+
+    // readFolded's rule over the decoded bytes.
+    int readFolded(const CodePage& codePage) noexcept {
+        if (pos_ >= raw_.size()) return kTextEnd;
+        const unsigned char byte = take();
+        if (!codePage.leadByte[byte]) return asciiLower(byte);
+        if (pos_ >= raw_.size()) return kTextEnd;  // a lead byte that ends the text takes no part
+        const unsigned char trail = take();
+        const std::uint16_t upper = codePage.pairUpper[(byte << 8) | trail];
+        return upper == 0 ? kNotACharacter : upper;
+    }
+
+private:
+    unsigned char take() noexcept {
+        const int escaped = escapeAt(raw_, pos_);
+        if (escaped >= 0) {
+            pos_ += 3;
+            return static_cast<unsigned char>(escaped);
+        }
+        return static_cast<unsigned char>(raw_[pos_++]);
+    }
+
+    std::string_view raw_;
+    std::size_t pos_;
+};
+
+}  // namespace
+
+unsigned char DecodedBytesFromEnd::previous() noexcept {
+    if (pos_ >= 3) {
+        const int escaped = escapeAt(raw_.substr(0, pos_), pos_ - 3);
+        if (escaped >= 0) {
+            pos_ -= 3;
+            return static_cast<unsigned char>(escaped);
+        }
+    }
+    return static_cast<unsigned char>(raw_[--pos_]);
+}
+
+UrlPath urlPathOf(std::string_view url) noexcept {
+    UrlPath path;
+    path.raw = url.substr(0, url.find_first_of("?#"));
+    path.end = path.raw.size();
+    DecodedBytesFromEnd bytes(path);
+    while (!bytes.atStart() && isIgnoredAtEnd(bytes.previous())) path.end = bytes.position();
+    return path;
+}
+
+bool decodedPathEndEquals(const UrlPath& path, std::string_view entry, const CodePage& codePage) noexcept {
+    // The cut: entry.size() decoded bytes back from the end, or the whole path.
+    DecodedBytesFromEnd back(path);
+    for (std::size_t n = 0; n < entry.size() && !back.atStart(); ++n) back.previous();
+    DecodedBytes cut(path.raw, back.position(), path.end);
+    std::size_t j = 0;
+    for (;;) {
+        const int x = cut.readFolded(codePage);
+        const int y = readFolded(entry, j, codePage);
+        if (x == kNotACharacter || y == kNotACharacter || x != y) return false;
+        if (x == kTextEnd) return true;
+    }
+}
+
+}  // namespace quorvane

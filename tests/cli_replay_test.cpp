@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "policy/settings.h"
 #include "support/temp_dir.h"
 
 namespace quorvane::test {
@@ -182,6 +183,38 @@ TEST(QuorvaneReplay, RedirectTargetCountsRedirects) {
     EXPECT_EQ(countsOf(run.out), (Counts{0, 1, 0, 0, 0})) << run.out;
 }
 
+// The settings' switches take part exactly as in the filter's decision; report-only mode
+// counts what the filter would report.
+TEST(QuorvaneReplay, SwitchesOfTheSettingsApply) {
+    struct SwitchCase {
+        const char* name;
+        const char* key;  // code page 936, set to 1
+        Counts counts;
+    };
+    const std::vector<SwitchCase> cases = {
+        {"none", nullptr, {2, 0, 2, 0, 0}},
+        {"allow empty Referer", kAllowEmptyRefererKey, {3, 0, 1, 0, 0}},
+        {"strict matching", kStrictMatchingKey, {1, 0, 3, 0, 0}},
+        {"report only", kReportOnlyKey, {2, 0, 2, 0, 0}},
+    };
+    const TempDir dir;
+    dir.write("access.log", combined("GET /a.jpg HTTP/1.1", "-") + "\n" +
+                                combined("GET /a.jpg HTTP/1.1", "https://far.example/") + "\n" +
+                                combined("GET /a.jp%67 HTTP/1.1", "https://far.example/") + "\n" +
+                                combined("GET /a.jpg HTTP/1.1", "http://ours.example/") + "\n");
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string settings = settingsFileBytes(kReferers, kSuffixes, "");
+        if (c.key != nullptr) settings += std::string(c.key) + "=1\r\n";
+        dir.write("Quorvane.ini", settings);
+        const ProgramRun run = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+        EXPECT_EQ(countsOf(run.out), c.counts) << run.out;
+        EXPECT_NE(
+            run.out.find(std::string("\"report_only\": ") + (c.key == kReportOnlyKey ? "true" : "false")),
+            std::string::npos);
+    }
+}
+
 TEST(QuorvaneReplay, W3cLogWithoutRefererFieldNamesTheFieldToTurnOn) {
     const TempDir dir;
     dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
@@ -276,7 +309,7 @@ TEST(QuorvaneReplay, JsonIsOneObjectOfTheDocumentedShape) {
         "{\"requests\": 2, \"pass\": 0, \"redirect\": 0, \"refuse\": 2, \"unparsed\": 1, "
         "\"without_request\": 0, "
         "\"bytes\": {\"pass\": 0, \"redirect\": 0, \"refuse\": 1024}, \"without_referer\": 0, "
-        "\"settings\": \"Quorvane.ini\", \"active\": true, "
+        "\"settings\": \"Quorvane.ini\", \"active\": true, \"report_only\": false, "
         "\"logs\": [{\"name\": \"access.log\", \"format\": \"combined\", \"gzip\": false, \"lines\": 3, "
         "\"requests\": 2, \"unparsed\": 1, \"first_unparsed_lines\": [3], \"error\": null}], "
         "\"referer_origins\": [{\"origin\": \"https://far.example\", \"count\": 1, \"exact\": true, "

@@ -18,8 +18,6 @@ std::size_t tableCapacity(std::size_t top) {
     return std::clamp<std::size_t>(top * 100, kTableSlotsLeast, kTableSlotsMost);
 }
 
-constexpr const char* kAllowEmptyRefererKey = "\xD4\xCA\xD0\xED\xBF\xD5\xC0\xB4\xC2\xB7";  // 允许空来路
-
 char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 std::string percent(std::uint64_t part, std::uint64_t whole) {
@@ -250,6 +248,7 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
     text += "}, \"without_referer\": " + std::to_string(withoutReferer_);
     text += ", \"settings\": " + json(settingsPath);
     text += ", \"active\": " + std::string(isPolicyActive(settings) ? "true" : "false");
+    text += ", \"report_only\": " + std::string(settings.switches.reportOnly ? "true" : "false");
     text += ", \"logs\": [";
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const LogSummary& log = logs[i];

@@ -14,6 +14,7 @@
 #include "filter/module.h"
 #include "support/block_faults.h"
 #include "support/fake_server.h"
+#include "support/fault_cases.h"
 #include "support/request_cases.h"
 #include "support/settings_builder.h"
 #include "support/temp_dir.h"
@@ -24,6 +25,15 @@ namespace {
 namespace faults = test::faults;
 using isapi::DWORD;
 using test::FakeServer;
+using test::faultcases::kAddress;
+using test::faultcases::kForeign;
+using test::faultcases::kInactive;
+using test::faultcases::kOutcomes;
+using test::faultcases::kReferers;
+using test::faultcases::kRefusal;
+using test::faultcases::kSuffixes;
+using test::faultcases::Request;
+using test::faultcases::switchLines;
 
 // What a request can see of the module's settings, as one comparable text.
 std::string describe(const FilterSettings& settings) {
@@ -39,48 +49,6 @@ std::string describe(const FilterSettings& settings) {
             (on.reportOnly ? "R" : "-");
     return text;
 }
-
-// The opt-in keys, as lines of the settings file.
-std::string switchLines(bool strict, bool allowEmpty, bool reportOnly) {
-    auto line = [](const char* key, bool on) { return std::string(key) + (on ? "=1\r\n" : "=0\r\n"); };
-    return line(kStrictMatchingKey, strict) + line(kAllowEmptyRefererKey, allowEmpty) +
-           line(kReportOnlyKey, reportOnly);
-}
-
-struct Request {
-    const char* name;
-    const char* redirect;  // the settings' redirect target
-    std::string switches;  // lines added to the settings file
-    const char* referer;   // nullptr: the request has none
-    const char* url;
-    // What must happen.
-    DWORD status;
-    std::string calls;
-    const char* pageAddress;  // nullptr: no page
-};
-
-constexpr const char* kReferers = "http://ours.example/|https://ours.example/";
-constexpr const char* kSuffixes = ".jpg|.zip";
-constexpr const char* kAddress = "192.0.2.7";
-constexpr const char* kForeign = "http://evil.example/";
-const std::string kReportsOutcome = std::string(test::kReadsBoth) + ", SetHeader Quorvane-Outcome:";
-
-const Request kInactive = {"inactive", "", "", kForeign, "/a.jpg", test::kNext, "", nullptr};
-const Request kRefusal = {"refusal with its page", "",      "", kForeign, "/a.jpg", test::kFinished,
-                          test::kRefuses,          kAddress};
-const Request kOutcomes[] = {
-    {"pass: authorized referer", "", "", "https://OURS.example/page", "/a.jpg", test::kNext, test::kReadsBoth,
-     nullptr},
-    {"pass: unprotected file", "", "", kForeign, "/index.html", test::kNext, test::kReadsBoth, nullptr},
-    {"redirect", "/nolink.svg", "", kForeign, "/a.ZIP", test::kNext, test::kRedirects, nullptr},
-    kRefusal,
-    {"strict matching: refusal of an escaped suffix", "", switchLines(true, false, false), kForeign,
-     "/a.jp%67?x", test::kFinished, test::kRefuses, kAddress},
-    {"empty Referer allowed: pass", "", switchLines(false, true, false), nullptr, "/a.jpg", test::kNext,
-     test::kReadsBoth, nullptr},
-    {"report only: a refusal reported", "", switchLines(false, false, true), kForeign, "/a.jpg", test::kNext,
-     kReportsOutcome, nullptr},
-};
 
 class FaultInjection : public ::testing::Test {
 protected:
@@ -115,20 +83,15 @@ protected:
         return GetFilterVersion(&version);
     }
 
-    // Runs one request; a request that passes untouched asks for no page and no rewrite.
     static DWORD run(FakeServer& server, const Request& request) {
-        if (request.referer != nullptr) server.headers["Referer:"] = request.referer;
-        server.headers["Url"] = request.url;
-        server.variables["REMOTE_ADDR"] = kAddress;
+        test::faultcases::loadRequest(server, request);
         return HttpFilterProc(&server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record);
     }
     static void expectDecided(const Request& request, const std::string& when) {
         FakeServer server;
         EXPECT_EQ(run(server, request), request.status) << when;
         EXPECT_EQ(server.callSummary(), request.calls) << when;
-        const std::string page =
-            request.pageAddress == nullptr ? "" : test::kPageHead + request.pageAddress + test::kPageTail;
-        EXPECT_EQ(server.written, page) << when;
+        EXPECT_EQ(server.written, test::faultcases::expectedPage(request)) << when;
     }
 
     test::TempDir dir;
@@ -164,12 +127,20 @@ TEST_F(FaultInjection, RegistrationThatRunsOutKeepsTheSettingsItHad) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        restartModule();
-        if (c.earlierReferers != nullptr) {
-            ASSERT_EQ(registerWith(c.earlierReferers, ".jpg", ""), isapi::kTrue);
-        }
-        const std::string before = describe(moduleSettings());
-        dir.write("Quorvane.ini", test::settingsFileBytes(kReferers, kSuffixes, "/nolink.svg") + c.switches);
+        // Every run starts from a module just attached (and registered before, where the case
+        // says so), so that nothing a run built is reused by the next; each detach must then
+        // give back every block, those of a failed registration included.
+        std::string before;
+        auto freshModule = [&] {
+            restartModule();
+            if (c.earlierReferers != nullptr) {
+                ASSERT_EQ(registerWith(c.earlierReferers, ".jpg", ""), isapi::kTrue);
+            }
+            before = describe(moduleSettings());
+            dir.write("Quorvane.ini",
+                      test::settingsFileBytes(kReferers, kSuffixes, "/nolink.svg") + c.switches);
+        };
+        freshModule();
         const long points = faults::forEachFailingAllocation(
             [&] {
                 const isapi::BOOL answer = registerAgain();
@@ -183,6 +154,9 @@ TEST_F(FaultInjection, RegistrationThatRunsOutKeepsTheSettingsItHad) {
                 } else {
                     EXPECT_EQ(describe(moduleSettings()), c.described);
                 }
+                stopModule();
+                EXPECT_EQ(faults::liveBlocks(), 0) << when << ": blocks left after detach";
+                freshModule();
             });
         EXPECT_GT(points, 0);
         std::cout << "allocation points of registration, " << c.name << ": " << points << "\n";
@@ -209,11 +183,8 @@ TEST_F(FaultInjection, RequestThatRunsOutPassesUntouchedAndTheNextIsDecided) {
                 if (failed) {
                     EXPECT_EQ(status, test::kNext) << when;
                     EXPECT_EQ(server.written, "") << when << ": no page, not even part of one";
-                    // Only reads: no rewrite, no response header, no outcome reported.
-                    for (const test::RecordedCall& call : server.calls) {
-                        EXPECT_TRUE(call.callback == "GetHeader" || call.callback == "GetServerVariable")
-                            << when << ": " << call.callback;
-                    }
+                    EXPECT_TRUE(test::faultcases::onlyRead(server))
+                        << when << ": no rewrite, no header, no page: " << server.callSummary();
                 }
                 expectDecided(request, when + ": the next request");
             });

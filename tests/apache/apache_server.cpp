@@ -79,9 +79,10 @@ std::string prepareServerRoot(const TempDir& root, const ApacheSetup& setup, int
         "LogLevel notice\n"
         // One child, and no more spawned while idle: the children of a
         // configuration are then known once it serves.
-        "StartServers 1\nMinSpareThreads 1\n"
-        "LoadModule mpm_" +
-        setup.mpm + "_module " QUORVANE_HTTPD_MODULES "/mod_mpm_" + setup.mpm +
+        "StartServers 1\n" +
+        std::string(setup.mpm == "prefork" ? "MinSpareServers 1\nMaxSpareServers 1\n"
+                                           : "MinSpareThreads 1\n") +
+        "LoadModule mpm_" + setup.mpm + "_module " QUORVANE_HTTPD_MODULES "/mod_mpm_" + setup.mpm +
         ".so\n"
         "LoadModule authz_core_module " QUORVANE_HTTPD_MODULES
         "/mod_authz_core.so\n"
@@ -113,6 +114,9 @@ pid_t spawnHttpd(const std::vector<std::string>& arguments, const std::string& o
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // A group of its own: the prefork MPM ends its children by signalling its whole
+        // process group, which would otherwise be the test's.
+        ::setpgid(0, 0);
         if (*QUORVANE_HTTPD_PRELOAD != '\0') {
             // A sanitized module in an unsanitized httpd: the runtimes must come first.
             ::setenv("LD_PRELOAD", QUORVANE_HTTPD_PRELOAD, 1);

@@ -37,22 +37,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     }
 }
 
-// A port nothing listens on now; Apache binds it a moment later.
-int freeLoopbackPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(probe);
-    return port;
-}
-
 // The ServerRoot: configuration, module, settings, site, logs. When Apache starts as root
 // its children run as nobody, so everything they serve must be readable by others.
 std::string prepareServerRoot(const TempDir& root, const ApacheSetup& setup, int port) {
@@ -160,6 +144,21 @@ bool isRunning(pid_t pid) {
 }
 
 }  // namespace
+
+int freeLoopbackPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(probe);
+    return port;
+}
 
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,18 +1,22 @@
 // filter/module.cpp -- the module's settings and what attach and detach do with them.
 #include "filter/module.h"
 
+#include <new>
+
 #include "platform/platform.h"
 
 namespace quorvane {
 
 FilterSettings& moduleSettings() noexcept {
-    static FilterSettings settings;
-    return settings;
+    // Built in place and never destroyed: the release at detach is stopModule's alone, so a
+    // missing release shows as blocks left in the heap rather than being done by a destructor.
+    alignas(FilterSettings) static unsigned char storage[sizeof(FilterSettings)];
+    static FilterSettings* const settings = new (storage) FilterSettings;
+    return *settings;
 }
 
 bool startModule() noexcept {
     platform::prepareBlockAllocator();
-    platform::prepareAnsiCodePage();
     try {
         initFilterSettings(moduleSettings());
     } catch (...) {
@@ -22,6 +26,9 @@ bool startModule() noexcept {
     return true;
 }
 
-void stopModule() noexcept { releaseFilterSettings(moduleSettings()); }
+void stopModule() noexcept {
+    releaseFilterSettings(moduleSettings());
+    platform::releaseAnsiCodePage();
+}
 
 }  // namespace quorvane

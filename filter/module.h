@@ -14,7 +14,8 @@ FilterSettings& moduleSettings() noexcept;
 // an exhausted allocator here leaves the lists unborn, which reads as inactive.
 bool startModule() noexcept;
 
-// At detach, once: releases the lists, their entries and the redirect target.
+// At detach, once: releases the lists, their entries and the redirect target, and the ANSI
+// code page record that registration built.
 void stopModule() noexcept;
 
 }  // namespace quorvane

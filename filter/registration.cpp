@@ -3,10 +3,13 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace quorvane {
 
 isapi::BOOL registerFilter(isapi::HTTP_FILTER_VERSION* pVer, std::string_view modulePath,
                            FilterSettings& settings) {
+    platform::prepareAnsiCodePage();  // the code page the lists are compiled for
     loadFilterSettings(modulePath, settings);
     if (pVer == nullptr || pVer->dwServerFilterVersion == 0) return isapi::kFalse;
     pVer->dwFilterVersion = kFilterVersion;

@@ -1,12 +1,15 @@
 // platform/platform.h -- the seam: everything the filter takes from the operating system.
 // One declaration each; platform_posix.cpp and platform_win32.cpp implement all of it and
-// decide nothing: splitting, matching and path rules stay in portable code.
+// decide nothing: splitting, matching and path rules stay in portable code. The seam names
+// two of the portable records and includes none of their headers.
 #pragma once
 
 #include <cstddef>
 
-#include "policy/code_page.h"
-#include "policy/text.h"
+namespace quorvane {
+struct CodePage;
+class Text;
+}  // namespace quorvane
 
 namespace quorvane::platform {
 
@@ -14,11 +17,15 @@ namespace quorvane::platform {
 // before any Text or TextList is created. Cannot fail.
 void prepareBlockAllocator() noexcept;
 
-// Fixes the ANSI code page for the life of the module. Called once at module start-up,
-// after prepareBlockAllocator; ansiCodePage never changes afterwards. Windows: GetACP(),
-// lead bytes and the upper-case form of every two-byte character from the platform.
-// Cannot fail.
-void prepareAnsiCodePage() noexcept;
+// Fixes the ANSI code page for the life of the module: the first call builds the record,
+// later calls keep it. Called at registration, before the settings are loaded, so that
+// attach only allocates. Windows: GetACP(), its lead bytes, and the upper-case form of
+// every two-byte character from the platform, in one block from allocateBlock (an exhausted
+// allocator throws and leaves the record as it was). Elsewhere: nothing to do.
+void prepareAnsiCodePage();
+
+// Gives back what prepareAnsiCodePage took. Called once, at detach.
+void releaseAnsiCodePage() noexcept;
 
 // One block of `bytes` bytes (contents not cleared) from the module's allocator:
 // the process heap on Windows, the C++ heap elsewhere. Never returns null: an
@@ -36,9 +43,9 @@ void readProfileString(const char* section, const char* key, const char* path, c
                        std::size_t bufferSize) noexcept;
 
 // The ANSI code page, fixed for the life of the module. Off Windows it is code page 936.
-// Windows: as prepareAnsiCodePage found it; a double-byte code page follows its own lead
-// bytes and the platform's case mapping, any other (single-byte, or UTF-8) the single-byte
-// rule.
+// Windows: as prepareAnsiCodePage found it (before that, a single-byte record numbered 0);
+// a double-byte code page follows its own lead bytes and the platform's case mapping, any
+// other (single-byte, or UTF-8) the single-byte rule.
 const CodePage& ansiCodePage() noexcept;
 
 // Where the settings file is looked for, as a path from which settingsFilePath removes

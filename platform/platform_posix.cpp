@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "policy/code_page.h"
 #include "policy/profile_reader.h"
+#include "policy/text.h"
 
 namespace quorvane::platform {
 namespace {
@@ -22,7 +24,9 @@ Text& settingsDirectory() {
 
 void prepareBlockAllocator() noexcept {}
 
-void prepareAnsiCodePage() noexcept {}
+void prepareAnsiCodePage() {}
+
+void releaseAnsiCodePage() noexcept {}
 
 void* allocateBlock(std::size_t bytes) { return ::operator new(bytes); }
 

@@ -3,33 +3,7 @@
 
 #include <cstddef>
 
-#include "policy/cp936.h"
-
 namespace quorvane {
-namespace {
-
-CodePage buildCodePage936() noexcept {
-    CodePage page;
-    page.number = 936;
-    page.doubleByte = true;
-    for (unsigned lead = 0; lead < 256; ++lead) {
-        page.leadByte[lead] = isCp936LeadByte(static_cast<unsigned char>(lead));
-        if (!page.leadByte[lead]) continue;
-        for (unsigned trail = 0; trail < 256; ++trail) {
-            page.pairUpper[(lead << 8) | trail] =
-                cp936UpperPair(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
-        }
-    }
-    return page;
-}
-
-}  // namespace
-
-const CodePage& codePage936() noexcept {
-    static const CodePage page = buildCodePage936();
-    return page;
-}
-
 CodePage makeSingleByteCodePage(unsigned number) noexcept {
     CodePage page;
     page.number = number;

@@ -9,19 +9,29 @@
 
 namespace quorvane {
 
-// How one ANSI code page reads and folds characters.
+// How one ANSI code page reads and folds characters. A plain record: whoever fills it owns
+// the rows it points to.
 struct CodePage {
     unsigned number = 0;
     bool doubleByte = false;
-    // Lead bytes of a double-byte code page; all false for a single-byte one.
-    std::array<bool, 256> leadByte{};
-    // Double-byte code pages only: the upper-case form of every two-byte character,
-    // indexed by (lead << 8 | trail), as (lead << 8 | trail) again, or as a single
-    // byte below 0x100 should a form be one; 0 where the pair is not a character.
-    std::array<std::uint16_t, 65536> pairUpper{};
+    // For each byte, 0 when it leads nothing, else its row in pairUpper (1, 2, ...): a
+    // single-byte code page has no lead bytes.
+    std::array<std::uint8_t, 256> leadRow{};
+    // Double-byte code pages only: row 0 all zeros, then one row per lead byte holding the
+    // upper-case form of (lead, trail) at [row << 8 | trail], as (lead << 8 | trail) again,
+    // or as a single byte below 0x100 should a form be one; 0 where the pair is not a
+    // character. Null for a single-byte code page.
+    const std::uint16_t* pairUpper = nullptr;
+
+    bool isLeadByte(unsigned char byte) const noexcept { return leadRow[byte] != 0; }
+    // For a lead byte only.
+    std::uint16_t upperPair(unsigned char lead, unsigned char trail) const noexcept {
+        return pairUpper[leadRow[lead] << 8 | trail];
+    }
 };
 
-// Code page 936 (Chinese, PRC) from the generated table in cp936.h.
+// Code page 936 (Chinese, PRC) from the generated table in cp936.h; defined beside it, so
+// that only programs that use it carry the table.
 const CodePage& codePage936() noexcept;
 
 // A single-byte code page: only the letters A..Z fold, whatever the number.
@@ -49,7 +59,7 @@ constexpr int kNotACharacter = -2;
 inline int readFolded(std::string_view text, std::size_t& pos, const CodePage& codePage) noexcept {
     if (pos >= text.size()) return kTextEnd;
     const auto byte = static_cast<unsigned char>(text[pos]);
-    if (!codePage.leadByte[byte]) {
+    if (!codePage.isLeadByte(byte)) {
         ++pos;
         return asciiLower(byte);
     }
@@ -59,7 +69,7 @@ inline int readFolded(std::string_view text, std::size_t& pos, const CodePage& c
     }
     const auto trail = static_cast<unsigned char>(text[pos + 1]);
     pos += 2;
-    const std::uint16_t upper = codePage.pairUpper[(byte << 8) | trail];
+    const std::uint16_t upper = codePage.upperPair(byte, trail);
     return upper == 0 ? kNotACharacter : upper;
 }
 

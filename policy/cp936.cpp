@@ -1,5 +1,8 @@
-// policy/cp936.cpp -- code page 936 lookups over the generated table. Portable.
+// policy/cp936.cpp -- code page 936 lookups over the generated table, and the code page
+// record built from them. Portable.
 #include "policy/cp936.h"
+
+#include "policy/code_page.h"
 
 #include <array>
 #include <cstddef>
@@ -84,6 +87,28 @@ std::uint16_t cp936UpperPair(unsigned char lead, unsigned char trail) noexcept {
         if (code >= range.first && code <= range.last) return static_cast<std::uint16_t>(code + range.delta);
     }
     return code;
+}
+
+const CodePage& codePage936() noexcept {
+    // Row 0 for bytes that lead nothing, then one row per lead byte 81..FE.
+    static std::array<std::uint16_t, (1 + 126) * 256> rows{};
+    static const CodePage page = [] {
+        CodePage built;
+        built.number = 936;
+        built.doubleByte = true;
+        unsigned row = 0;
+        for (unsigned lead = 0; lead < 256; ++lead) {
+            if (!isCp936LeadByte(static_cast<unsigned char>(lead))) continue;
+            built.leadRow[lead] = static_cast<std::uint8_t>(++row);
+            for (unsigned trail = 0; trail < 256; ++trail) {
+                rows[row << 8 | trail] =
+                    cp936UpperPair(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
+            }
+        }
+        built.pairUpper = rows.data();
+        return built;
+    }();
+    return page;
 }
 
 }  // namespace quorvane

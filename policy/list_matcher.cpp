@@ -30,10 +30,11 @@ bool foldEntry(std::string_view entry, const CodePage& codePage, Values& values)
 }  // namespace
 
 void FoldedTrie::clear() noexcept {
-    edgeKeys_ = {};
-    edgeChildren_ = {};
-    lengthStart_ = {};
-    lengths_ = {};
+    // Swapped with new empty vectors: assigning {} would keep the blocks.
+    Vector<std::uint64_t>().swap(edgeKeys_);
+    Vector<std::uint32_t>().swap(edgeChildren_);
+    Vector<std::uint32_t>().swap(lengthStart_);
+    Vector<std::uint32_t>().swap(lengths_);
     edgeMask_ = 0;
     nodeCount_ = 0;
 }
@@ -159,12 +160,12 @@ bool anySuffixMatchesFromEnd(const FoldedTrie& trie, Bytes bytes, const CodePage
     for (std::size_t length = 1;; ++length) {
         const unsigned char byte = bytes.previous();
         std::uint32_t node = FoldedTrie::kNone;
-        if (!codePage.leadByte[byte]) {
+        if (!codePage.isLeadByte(byte)) {
             if (after1 != FoldedTrie::kNone) node = trie.child(after1, asciiLower(byte));
         } else if (following < 0) {
             node = FoldedTrie::kRoot;  // a lead byte that ends the text takes no part
         } else {
-            const std::uint16_t upper = codePage.pairUpper[(byte << 8) | following];
+            const std::uint16_t upper = codePage.upperPair(byte, static_cast<unsigned char>(following));
             if (upper != 0 && after2 != FoldedTrie::kNone) node = trie.child(after2, upper);
         }
         const bool whole = bytes.atStart();

@@ -32,10 +32,10 @@ public:
     int readFolded(const CodePage& codePage) noexcept {
         if (pos_ >= raw_.size()) return kTextEnd;
         const unsigned char byte = take();
-        if (!codePage.leadByte[byte]) return asciiLower(byte);
+        if (!codePage.isLeadByte(byte)) return asciiLower(byte);
         if (pos_ >= raw_.size()) return kTextEnd;  // a lead byte that ends the text takes no part
         const unsigned char trail = take();
-        const std::uint16_t upper = codePage.pairUpper[(byte << 8) | trail];
+        const std::uint16_t upper = codePage.upperPair(byte, trail);
         return upper == 0 ? kNotACharacter : upper;
     }
 

@@ -19,7 +19,8 @@ TEST(CodePage936UpperForms, TableAgreesWithTheLocaleCaseMapping) {
     const CodePage& page = codePage936();
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
         for (unsigned trail = 0; trail <= 0xFF; ++trail) {
-            const std::uint16_t upper = page.pairUpper[lead << 8 | trail];
+            const std::uint16_t upper =
+                page.upperPair(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail));
             std::string table;
             if (upper > 0xFF) table = {static_cast<char>(upper >> 8), static_cast<char>(upper & 0xFF)};
             if (upper != 0 && upper <= 0xFF) table = {static_cast<char>(upper)};

@@ -1,5 +1,6 @@
-// bench/windows/dll_bench.cpp -- what Quorvane.dll costs its host: building the ANSI code
-// page record at attach, a whole load and unload, and one request through HttpFilterProc.
+// bench/windows/dll_bench.cpp -- what Quorvane.dll costs its host: attach's own work, building
+// the ANSI code page record at registration, a whole load and unload, and one request through
+// HttpFilterProc.
 // Google Benchmark is not built for MinGW here, so it times with QueryPerformanceCounter
 // and prints the median of repeated runs.
 //
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "filter/isapi.h"
+#include "filter/module.h"
 #include "platform/platform.h"
 #include "support/fake_server.h"
 #include "support/temp_dir.h"
@@ -59,9 +61,18 @@ int main(int argc, char** argv) {
                                                       ".jpg|.gif|.zip|.rar", ""));
     std::printf("ANSI code page %u\n", GetACP());
 
+    // What DLL_PROCESS_ATTACH and DLL_PROCESS_DETACH run, here in this program's own copy.
+    const double attach = median(101, [] { startModule(); });
+    stopModule();
+    std::printf("attach (startModule): %.4f ms (median of 101)\n", attach * 1e3);
+
     const double first = median(1, [] { platform::prepareAnsiCodePage(); });
-    const double build = median(21, [] { platform::prepareAnsiCodePage(); });
-    std::printf("code page record built from the platform: first %.2f ms, then %.2f ms (median of 21)\n",
+    const double build = median(21, [] {
+        platform::releaseAnsiCodePage();
+        platform::prepareAnsiCodePage();
+    });
+    std::printf("code page record built from the platform at registration: first %.2f ms, then %.2f ms "
+                "(median of 21)\n",
                 first * 1e3, build * 1e3);
 
     const double life = median(21, [&dll] {

@@ -1,7 +1,7 @@
 // tests/windows/cp936_platform_check.cpp -- the generated code page 936 table (what the
 // Linux build uses) against the platform's own answers, code by code: validity and Unicode
 // form of every byte and pair, the Unicode-to-bytes direction, lead bytes, and the
-// upper-case form that the Windows build takes from the platform at attach.
+// upper-case form that the Windows build takes from the platform at registration.
 // Runs under ANSI code page 936; any difference is a failure, printed with both answers.
 #include <windows.h>
 
@@ -105,7 +105,7 @@ void checkUnicodeToBytes(Checks& checks) {
     units.report(checks);
 }
 
-// The record the Windows build fills from the platform at attach, against the Linux one.
+// The record the Windows build fills from the platform at registration, against the Linux one.
 void checkCaseMapping(Checks& checks) {
     platform::prepareBlockAllocator();
     platform::prepareAnsiCodePage();
@@ -116,19 +116,23 @@ void checkCaseMapping(Checks& checks) {
 
     Differences leads("lead bytes");
     for (unsigned byte = 0; byte < 256; ++byte) {
-        leads.compare(platform.leadByte[byte] == ours.leadByte[byte],
-                      "byte " + code(byte) + ": platform " + std::to_string(platform.leadByte[byte]) +
-                          ", ours " + std::to_string(ours.leadByte[byte]));
+        const auto b = static_cast<unsigned char>(byte);
+        leads.compare(platform.isLeadByte(b) == ours.isLeadByte(b),
+                      "byte " + code(byte) + ": platform " + std::to_string(platform.isLeadByte(b)) +
+                          ", ours " + std::to_string(ours.isLeadByte(b)));
     }
     leads.report(checks);
 
     Differences upper("upper-case forms");
     int changed = 0;
     for (unsigned pair = 0x8100; pair <= 0xFEFF; ++pair) {
-        upper.compare(platform.pairUpper[pair] == ours.pairUpper[pair],
-                      "pair " + code(pair) + ": platform " + code(platform.pairUpper[pair]) + ", ours " +
-                          code(ours.pairUpper[pair]));
-        changed += platform.pairUpper[pair] != 0 && platform.pairUpper[pair] != pair;
+        const auto lead = static_cast<unsigned char>(pair >> 8);
+        const auto trail = static_cast<unsigned char>(pair & 0xFF);
+        const std::uint16_t theirs = platform.upperPair(lead, trail);
+        const std::uint16_t mine = ours.upperPair(lead, trail);
+        upper.compare(theirs == mine,
+                      "pair " + code(pair) + ": platform " + code(theirs) + ", ours " + code(mine));
+        changed += theirs != 0 && theirs != pair;
     }
     upper.report(checks);
     std::printf("pairs whose upper-case form is another character on the platform: %d\n", changed);

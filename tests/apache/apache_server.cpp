@@ -92,9 +92,10 @@ pid_t spawnHttpd(const std::vector<std::string>& arguments, const std::string& o
     fs::create_directories(sanitizerDir);
     fs::permissions(sanitizerDir, fs::perms::all);
     const std::string sanitizerLog = sanitizerDir / "report";
-    // Apache's own allocator is never freed in a child that exits; that is not the module's.
+    // Apache's own allocator, and OpenSSL's state under mod_ssl, are never freed in a child
+    // that exits; that is not the module's.
     const std::string leakSuppressions = sanitizerDir.parent_path() / "leak-suppressions";
-    std::ofstream(leakSuppressions) << "leak:libapr-1.so\n";
+    std::ofstream(leakSuppressions) << "leak:libapr-1.so\nleak:libcrypto.so\nleak:libssl.so\n";
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);

@@ -104,12 +104,14 @@ std::size_t undoLogEscapes(char* text, std::size_t size) noexcept {
 LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVariant& variant) noexcept {
     char* const end = line + size;
     // The fields before the time stamp: host, ident, user, and for vhost_combined the vhost.
-    auto* open = static_cast<char*>(std::memchr(line, '[', size));
-    if (open == nullptr || open == line || open[-1] != ' ') return LineKind::Unparsed;
+    // These fields and the time stamp are short: plain loops beat library calls here.
     std::size_t blanks = 0;
-    for (const char* p = line; p < open; ++p) blanks += *p == ' ';
-    auto* close = static_cast<char*>(std::memchr(open, ']', static_cast<std::size_t>(end - open)));
-    if (close == nullptr || end - close < 3 || close[1] != ' ' || close[2] != '"') return LineKind::Unparsed;
+    char* open = line;
+    for (; open < end && *open != '['; ++open) blanks += *open == ' ';
+    if (open == end || open == line || open[-1] != ' ') return LineKind::Unparsed;
+    char* close = open;
+    while (close < end && *close != ']') ++close;
+    if (end - close < 3 || close[1] != ' ' || close[2] != '"') return LineKind::Unparsed;
 
     // "%r": an unescaped quote inside (older servers wrote them raw) is passed over unless
     // the status follows it.

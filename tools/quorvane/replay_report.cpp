@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "tools/quorvane/display.h"
 #include "tools/quorvane/output.h"
@@ -13,7 +14,7 @@ namespace {
 
 // Distinct texts each top table follows: enough that the top N are exact on ordinary logs.
 // Memory stays bounded by kTableSlotsMost * (TopCounter::kKeptBytes + a slot) per table.
-constexpr std::size_t kTableSlotsLeast = 10000, kTableSlotsMost = 20000;
+constexpr std::size_t kTableSlotsLeast = 4096, kTableSlotsMost = 20000;
 std::size_t tableCapacity(std::size_t top) {
     return std::clamp<std::size_t>(top * 100, kTableSlotsLeast, kTableSlotsMost);
 }
@@ -59,8 +60,6 @@ void LogSummary::unparsedLine(std::uint64_t number) {
 }
 
 void refererOrigin(std::string_view referer, std::string& origin, std::string& host) {
-    origin.clear();
-    host.clear();
     const std::size_t separator = referer.find("://");
     const bool scheme =
         separator != std::string_view::npos && separator > 0 &&
@@ -70,6 +69,7 @@ void refererOrigin(std::string_view referer, std::string& origin, std::string& h
         });
     if (!scheme) {
         origin.assign(referer.substr(0, TopCounter::kKeptBytes + 1));
+        host.clear();
         return;
     }
     std::size_t end = referer.find_first_of("/?#", separator + 3);
@@ -80,16 +80,20 @@ void refererOrigin(std::string_view referer, std::string& origin, std::string& h
     }
     const std::size_t colon = authority.find(':');
     const std::string_view name = authority.substr(0, colon);
-    for (std::size_t i = 0; i < separator; ++i) origin.push_back(lower(referer[i]));
-    origin += "://";
-    for (const char c : name) origin.push_back(lower(c));
-    if (colon != std::string_view::npos) origin.append(authority.substr(colon));
-    std::string_view bare = name;
-    if (bare.size() > 4 && lower(bare[0]) == 'w' && lower(bare[1]) == 'w' && lower(bare[2]) == 'w' &&
-        bare[3] == '.') {
-        bare.remove_prefix(4);
-    }
-    for (const char c : bare) host.push_back(lower(c));
+    const std::string_view port =
+        colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
+    // Written in place: the strings keep the room they were given.
+    origin.resize(separator + 3 + name.size() + port.size());
+    char* out = origin.data();
+    for (std::size_t i = 0; i < separator; ++i) *out++ = lower(referer[i]);
+    *out++ = ':';
+    *out++ = '/';
+    *out++ = '/';
+    for (const char c : name) *out++ = lower(c);
+    std::memcpy(out, port.data(), port.size());
+    std::string_view bare(origin.data() + separator + 3, name.size());
+    if (bare.starts_with("www.") && bare.size() > 4) bare.remove_prefix(4);
+    host.assign(bare);
 }
 
 ReplayTally::ReplayTally(const FilterSettings& settings, std::size_t top)

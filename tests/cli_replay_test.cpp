@@ -381,6 +381,21 @@ TEST(QuorvaneReplay, ReadsGzipByContentAndStandardInput) {
         << stdinName.out;
 }
 
+// A terminal (a pseudo-terminal from script(1)) gets the progress line, erased at the end;
+// NO_COLOR turns it off. Pipes never get it (runQuorvane checks stderr is empty).
+TEST(QuorvaneReplay, ProgressLineOnlyOnATerminal) {
+    if (shell("command -v script", ".").status != 0) GTEST_SKIP() << "no script(1)";
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    dir.write("access.log", combined("GET /a.jpg HTTP/1.1", "-") + "\n");
+    const std::string replay = std::string(QUORVANE_CLI) + " replay access.log";
+    const ProgramRun terminal = shell("script -qec '" + replay + "' /dev/null", dir.path());
+    EXPECT_TRUE(terminal.out.starts_with("\rreplay: access.log: 0 MB of 0 MB\r")) << terminal.out;
+    EXPECT_NE(terminal.out.find("\rsettings file: Quorvane.ini"), std::string::npos) << terminal.out;
+    const ProgramRun noColour = shell("NO_COLOR=1 script -qec '" + replay + "' /dev/null", dir.path());
+    EXPECT_TRUE(noColour.out.starts_with("settings file: Quorvane.ini")) << noColour.out;
+}
+
 TEST(QuorvaneReplay, ExitsNonZeroOnlyWhenNothingCouldBeRead) {
     const TempDir dir;
     dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));

@@ -150,6 +150,8 @@ std::vector<LineCase> w3cCases() {
          fields + "#Fields: cs(Referer) cs-uri-stem\nhttps://far.example/ /a.zip\n", kRefuse, "/a.zip"},
         {"CRLF line ends", "#Fields: cs-uri-stem cs(Referer)\r\n/a.jpg https://far.example/\r\n", kRefuse,
          "/a.jpg"},
+        {"UTF-8 byte-order mark before the first directive",
+         "\xEF\xBB\xBF#Fields: cs-uri-stem cs(Referer)\n/a.jpg https://far.example/\n", kRefuse, "/a.jpg"},
         {"line before any #Fields", "#Software: IIS\n/a.jpg https://far.example/\n", kUnparsed, ""},
         {"fewer fields than named", fields + "2026-12-01 00:00:01 GET /a.jpg\n", kUnparsed, ""},
         {"stem \"-\"", fields + "2026-12-01 00:00:01 GET - - 400 5 - -\n", kNoRequest, ""},

@@ -174,7 +174,8 @@ void TopCounter::merge(const TopCounter& other) {
         link(i);
     }
     // Largest first is no heap of smallest first: rebuild it.
-    for (std::uint32_t i = static_cast<std::uint32_t>(heap_.size() / kArity + 1); i-- > 0;) siftDown(i);
+    const auto size = static_cast<std::uint32_t>(heap_.size());
+    for (std::uint32_t i = size > 1 ? (size - 2) / kArity + 1 : 0; i-- > 0;) siftDown(i);
 }
 
 std::vector<TopCounter::Entry> TopCounter::top(std::size_t n) const {

@@ -1,6 +1,8 @@
 // policy/url_path.cpp -- reading a URL's decoded path in place. Portable.
 #include "policy/url_path.h"
 
+#include <cstring>
+
 namespace quorvane {
 namespace {
 
@@ -68,7 +70,14 @@ unsigned char DecodedBytesFromEnd::previous() noexcept {
 
 UrlPath urlPathOf(std::string_view url) noexcept {
     UrlPath path;
-    path.raw = url.substr(0, url.find_first_of("?#"));
+    // memchr for each, the fragment sought only before the query: both scans run at memory speed.
+    std::size_t size = url.size();
+    if (const void* query = std::memchr(url.data(), '?', size))
+        size = static_cast<const char*>(query) - url.data();
+    if (const void* fragment = std::memchr(url.data(), '#', size)) {
+        size = static_cast<const char*>(fragment) - url.data();
+    }
+    path.raw = url.substr(0, size);
     path.end = path.raw.size();
     DecodedBytesFromEnd bytes(path);
     while (!bytes.atStart() && isIgnoredAtEnd(bytes.previous())) path.end = bytes.position();

@@ -26,23 +26,27 @@ cat access.log access.log.gz > /dev/null  # both in the page cache
 
 now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-# Runs the command and prints "SECONDS MAX_RSS_KB".
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+# Runs the command and prints "WALL_SECONDS CPU_SECONDS MAX_RSS_KB" (CPU: user + system, all
+# threads), so that a loaded machine shows in the gap between the two.
 measure() {
   local start end
   start=$(now)
-  /usr/bin/time -f %M -o rss "$@" > /dev/null
+  /usr/bin/time -f '%U %S %M' -o usage "$@" > /dev/null
   end=$(now)
-  echo "$(seconds "$start" "$end") $(cat rss)"
+  read -r user system rss < usage
+  echo "$(seconds "$start" "$end") $(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }') $rss"
 }
 
-printf '%-6s %8s %8s %6s %9s  %9s %9s %6s %9s\n' round "wc -l" replay ratio "RSS KB" "gzip -dc" "replay gz" ratio "RSS KB"
+printf '%-5s | %-21s %-21s %-11s %7s | %-21s %-21s %-11s %7s\n' round "wc -l: wall (cpu) s" "replay: wall (cpu) s" "ratio" "RSS KB" \
+  "gzip -dc: wall (cpu)" "replay .gz: wall (cpu)" "ratio" "RSS KB"
 for ((i = 1; i <= rounds; i++)); do
-  read -r wc _ < <(measure wc -l access.log)
-  read -r plain plainRss < <(measure "$cli" replay access.log)
-  read -r gunzip _ < <(measure sh -c 'gzip -dc access.log.gz > /dev/null')
-  read -r packed packedRss < <(measure "$cli" replay access.log.gz)
-  printf '%-6s %8s %8s %6s %9s  %9s %9s %6s %9s\n' "$i" "$wc" "$plain" "$(ratio "$plain" "$wc")" \
-    "$plainRss" "$gunzip" "$packed" "$(ratio "$packed" "$gunzip")" "$packedRss"
+  read -r wc wcCpu _ < <(measure wc -l access.log)
+  read -r plain plainCpu plainRss < <(measure "$cli" replay access.log)
+  read -r gunzip gunzipCpu _ < <(measure sh -c 'gzip -dc access.log.gz > /dev/null')
+  read -r packed packedCpu packedRss < <(measure "$cli" replay access.log.gz)
+  printf '%-5s | %-21s %-21s %-11s %7s | %-21s %-21s %-11s %7s\n' "$i" "$wc ($wcCpu)" "$plain ($plainCpu)" \
+    "$(ratio "$plain" "$wc") ($(ratio "$plainCpu" "$wcCpu"))" "$plainRss" "$gunzip ($gunzipCpu)" \
+    "$packed ($packedCpu)" "$(ratio "$packed" "$gunzip") ($(ratio "$packedCpu" "$gunzipCpu"))" "$packedRss"
+  echo "      load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 done
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

@@ -150,6 +150,8 @@ std::vector<LineCase> w3cCases() {
          fields + "#Fields: cs(Referer) cs-uri-stem\nhttps://far.example/ /a.zip\n", kRefuse, "/a.zip"},
         {"CRLF line ends", "#Fields: cs-uri-stem cs(Referer)\r\n/a.jpg https://far.example/\r\n", kRefuse,
          "/a.jpg"},
+        {"UTF-8 byte-order mark before the first directive",
+         "\xEF\xBB\xBF#Fields: cs-uri-stem cs(Referer)\n/a.jpg https://far.example/\n", kRefuse, "/a.jpg"},
         {"line before any #Fields", "#Software: IIS\n/a.jpg https://far.example/\n", kUnparsed, ""},
         {"fewer fields than named", fields + "2026-12-01 00:00:01 GET /a.jpg\n", kUnparsed, ""},
         {"stem \"-\"", fields + "2026-12-01 00:00:01 GET - - 400 5 - -\n", kNoRequest, ""},
@@ -379,6 +381,21 @@ TEST(QuorvaneReplay, ReadsGzipByContentAndStandardInput) {
     const ProgramRun stdinName = shell("cat " + fixture + " | " + cli + " replay -", dir.path());
     EXPECT_NE(stdinName.out.find("log standard input: combined, 12 lines\n"), std::string::npos)
         << stdinName.out;
+}
+
+// A terminal (a pseudo-terminal from script(1)) gets the progress line, erased at the end;
+// NO_COLOR turns it off. Pipes never get it (runQuorvane checks stderr is empty).
+TEST(QuorvaneReplay, ProgressLineOnlyOnATerminal) {
+    if (shell("command -v script", ".").status != 0) GTEST_SKIP() << "no script(1)";
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    dir.write("access.log", combined("GET /a.jpg HTTP/1.1", "-") + "\n");
+    const std::string replay = std::string(QUORVANE_CLI) + " replay access.log";
+    const ProgramRun terminal = shell("script -qec '" + replay + "' /dev/null", dir.path());
+    EXPECT_TRUE(terminal.out.starts_with("\rreplay: access.log: 0 MB of 0 MB\r")) << terminal.out;
+    EXPECT_NE(terminal.out.find("\rsettings file: Quorvane.ini"), std::string::npos) << terminal.out;
+    const ProgramRun noColour = shell("NO_COLOR=1 script -qec '" + replay + "' /dev/null", dir.path());
+    EXPECT_TRUE(noColour.out.starts_with("settings file: Quorvane.ini")) << noColour.out;
 }
 
 TEST(QuorvaneReplay, ExitsNonZeroOnlyWhenNothingCouldBeRead) {

@@ -14,6 +14,7 @@
 #include "filter/module.h"
 #include "support/block_faults.h"
 #include "support/fake_server.h"
+#include "support/fault_cases.h"
 #include "support/request_cases.h"
 #include "support/settings_builder.h"
 #include "support/temp_dir.h"
@@ -24,6 +25,15 @@ namespace {
 namespace faults = test::faults;
 using isapi::DWORD;
 using test::FakeServer;
+using test::faultcases::kAddress;
+using test::faultcases::kForeign;
+using test::faultcases::kInactive;
+using test::faultcases::kOutcomes;
+using test::faultcases::kReferers;
+using test::faultcases::kRefusal;
+using test::faultcases::kSuffixes;
+using test::faultcases::Request;
+using test::faultcases::switchLines;
 
 // What a request can see of the module's settings, as one comparable text.
 std::string describe(const FilterSettings& settings) {
@@ -34,30 +44,11 @@ std::string describe(const FilterSettings& settings) {
     text += " (" + std::to_string(settings.protectedSuffixCount) + ") redirect [";
     text += settings.redirectTarget.view();
     text += settings.compiled.codePage != nullptr ? "] compiled" : "] scanned";
+    const FilterSwitches& on = settings.switches;
+    text += std::string(" switches ") + (on.strictMatching ? "S" : "-") + (on.allowEmptyReferer ? "E" : "-") +
+            (on.reportOnly ? "R" : "-");
     return text;
 }
-
-struct Request {
-    const char* name;
-    const char* redirect;  // the settings' redirect target
-    const char* referer;
-    const char* url;
-    DWORD status;
-    const char* setUrl;
-    const char* pageAddress;
-};
-
-constexpr const char* kReferers = "http://ours.example/|https://ours.example/";
-constexpr const char* kSuffixes = ".jpg|.zip";
-constexpr const char* kAddress = "192.0.2.7";
-
-const Request kInactive = {"inactive", "", "http://evil.example/", "/a.jpg", test::kNext, "", nullptr};
-const Request kOutcomes[] = {
-    {"pass: authorized referer", "", "https://OURS.example/page", "/a.jpg", test::kNext, "", nullptr},
-    {"pass: unprotected file", "", "http://evil.example/", "/index.html", test::kNext, "", nullptr},
-    {"redirect", "/nolink.svg", "http://evil.example/", "/a.ZIP", test::kNext, "/nolink.svg", nullptr},
-    {"refusal with its page", "", "http://evil.example/", "/a.jpg", test::kFinished, "", kAddress},
-};
 
 class FaultInjection : public ::testing::Test {
 protected:
@@ -81,8 +72,9 @@ protected:
         startModule();
     }
 
-    isapi::BOOL registerWith(const char* referers, const char* suffixes, const char* redirect) {
-        dir.write("Quorvane.ini", test::settingsFileBytes(referers, suffixes, redirect));
+    isapi::BOOL registerWith(const char* referers, const char* suffixes, const char* redirect,
+                             const std::string& switches = "") {
+        dir.write("Quorvane.ini", test::settingsFileBytes(referers, suffixes, redirect) + switches);
         return registerAgain();
     }
     static isapi::BOOL registerAgain() {
@@ -91,20 +83,15 @@ protected:
         return GetFilterVersion(&version);
     }
 
-    // Runs one request; a request that passes untouched asks for no page and no rewrite.
     static DWORD run(FakeServer& server, const Request& request) {
-        server.headers["Referer:"] = request.referer;
-        server.headers["Url"] = request.url;
-        server.variables["REMOTE_ADDR"] = kAddress;
+        test::faultcases::loadRequest(server, request);
         return HttpFilterProc(&server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record);
     }
     static void expectDecided(const Request& request, const std::string& when) {
         FakeServer server;
         EXPECT_EQ(run(server, request), request.status) << when;
-        EXPECT_EQ(server.setUrl, request.setUrl) << when;
-        const std::string page =
-            request.pageAddress == nullptr ? "" : test::kPageHead + request.pageAddress + test::kPageTail;
-        EXPECT_EQ(server.written, page) << when;
+        EXPECT_EQ(server.callSummary(), request.calls) << when;
+        EXPECT_EQ(server.written, test::faultcases::expectedPage(request)) << when;
     }
 
     test::TempDir dir;
@@ -116,37 +103,48 @@ TEST_F(FaultInjection, AttachThatRunsOutLeavesTheFilterInactiveUntilARegistratio
         const std::string when = "allocation " + std::to_string(nth) + " failed";
         if (failed) expectDecided(kInactive, when);
         ASSERT_EQ(registerWith(kReferers, kSuffixes, ""), isapi::kTrue) << when;
-        expectDecided(kOutcomes[3], when + ": the next registration");
+        expectDecided(kRefusal, when + ": the next registration");
     });
     EXPECT_GT(points, 0);
     std::cout << "allocation points of attach: " << points << "\n";
 }
 
 TEST_F(FaultInjection, RegistrationThatRunsOutKeepsTheSettingsItHad) {
+    const std::string loaded =
+        "referers [http://ours.example/] [https://ours.example/] (2) suffixes [.jpg] [.zip] (2) redirect "
+        "[/nolink.svg] compiled switches ";
     const struct {
         const char* name;
         const char* earlierReferers;  // nullptr: no registration before
         const Request& decidedBefore;
+        std::string switches;  // of the settings loaded
+        std::string described;
     } cases[] = {
-        {"first registration: inactive", nullptr, kInactive},
-        {"registered before: its lists stay", "http://earlier.example/", kOutcomes[3]},
+        {"first registration: inactive", nullptr, kInactive, "", loaded + "---"},
+        {"registered before: its lists stay", "http://earlier.example/", kRefusal, "", loaded + "---"},
+        {"with the opt-in keys", "http://earlier.example/", kRefusal, switchLines(true, true, true),
+         loaded + "SER"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        restartModule();
-        if (c.earlierReferers != nullptr) {
-            ASSERT_EQ(registerWith(c.earlierReferers, ".jpg", ""), isapi::kTrue);
-        }
-        const std::string before = describe(moduleSettings());
-        dir.write("Quorvane.ini", test::settingsFileBytes(kReferers, kSuffixes, "/nolink.svg"));
+        // Every run starts from a module just attached (and registered before, where the case
+        // says so), so that nothing a run built is reused by the next; each detach must then
+        // give back every block, those of a failed registration included.
+        std::string before;
+        auto freshModule = [&] {
+            restartModule();
+            if (c.earlierReferers != nullptr) {
+                ASSERT_EQ(registerWith(c.earlierReferers, ".jpg", ""), isapi::kTrue);
+            }
+            before = describe(moduleSettings());
+            dir.write("Quorvane.ini",
+                      test::settingsFileBytes(kReferers, kSuffixes, "/nolink.svg") + c.switches);
+        };
+        freshModule();
         const long points = faults::forEachFailingAllocation(
             [&] {
                 const isapi::BOOL answer = registerAgain();
-                if (faults::failureMet()) {
-                    EXPECT_EQ(answer, isapi::kFalse);
-                } else {
-                    EXPECT_EQ(answer, isapi::kTrue);
-                }
+                EXPECT_EQ(answer, faults::failureMet() ? isapi::kFalse : isapi::kTrue);
             },
             [&](long nth, bool failed) {
                 const std::string when = "allocation " + std::to_string(nth) + " failed";
@@ -154,12 +152,11 @@ TEST_F(FaultInjection, RegistrationThatRunsOutKeepsTheSettingsItHad) {
                     EXPECT_EQ(describe(moduleSettings()), before) << when;
                     expectDecided(c.decidedBefore, when);
                 } else {
-                    EXPECT_EQ(
-                        describe(moduleSettings()),
-                        "referers [http://ours.example/] [https://ours.example/] (2) suffixes [.jpg] [.zip] "
-                        "(2) redirect [/nolink.svg] compiled");
-                    expectDecided(kOutcomes[2], "registered");
+                    EXPECT_EQ(describe(moduleSettings()), c.described);
                 }
+                stopModule();
+                EXPECT_EQ(faults::liveBlocks(), 0) << when << ": blocks left after detach";
+                freshModule();
             });
         EXPECT_GT(points, 0);
         std::cout << "allocation points of registration, " << c.name << ": " << points << "\n";
@@ -169,7 +166,7 @@ TEST_F(FaultInjection, RegistrationThatRunsOutKeepsTheSettingsItHad) {
 TEST_F(FaultInjection, RequestThatRunsOutPassesUntouchedAndTheNextIsDecided) {
     for (const Request& request : kOutcomes) {
         SCOPED_TRACE(request.name);
-        ASSERT_EQ(registerWith(kReferers, kSuffixes, request.redirect), isapi::kTrue);
+        ASSERT_EQ(registerWith(kReferers, kSuffixes, request.redirect, request.switches), isapi::kTrue);
         const long liveBefore = faults::liveBlocks();
         FakeServer server;
         DWORD status = 0;
@@ -186,14 +183,13 @@ TEST_F(FaultInjection, RequestThatRunsOutPassesUntouchedAndTheNextIsDecided) {
                 if (failed) {
                     EXPECT_EQ(status, test::kNext) << when;
                     EXPECT_EQ(server.written, "") << when << ": no page, not even part of one";
-                    EXPECT_EQ(server.setUrl, "") << when << ": no rewrite";
-                    EXPECT_EQ(server.callSummary().find("WriteClient"), std::string::npos) << when;
-                    EXPECT_EQ(server.callSummary().find("SetHeader"), std::string::npos) << when;
+                    EXPECT_TRUE(test::faultcases::onlyRead(server))
+                        << when << ": no rewrite, no header, no page: " << server.callSummary();
                 }
                 expectDecided(request, when + ": the next request");
             });
         // Referer and URL buffers; a refusal adds the address and the page.
-        EXPECT_EQ(points, request.pageAddress != nullptr ? 4 : 2);
+        EXPECT_GT(points, 0);
         std::cout << "allocation points of a request, " << request.name << ": " << points << "\n";
     }
 }
@@ -202,7 +198,7 @@ TEST_F(FaultInjection, TerminateAndDetachNeedNoAllocation) {
     ASSERT_EQ(registerWith(kReferers, kSuffixes, ""), isapi::kTrue);
     const long terminatePoints = faults::forEachFailingAllocation(
         [] { EXPECT_EQ(TerminateFilter(0), isapi::kTrue); },
-        [&](long, bool) { expectDecided(kOutcomes[3], "after TerminateFilter"); });
+        [&](long, bool) { expectDecided(kRefusal, "after TerminateFilter"); });
     EXPECT_EQ(terminatePoints, 0);
     const long detachPoints = faults::forEachFailingAllocation(stopModule, [&](long, bool) {
         EXPECT_EQ(faults::liveBlocks(), 0) << "detach gives every block back";

@@ -68,6 +68,9 @@ private:
 // Runs `httpd -t` on a configuration with `setup`; returns its exit code and output.
 int checkConfiguration(const ApacheSetup& setup, std::string& output);
 
+// A loopback port nothing listens on now, for a server to bind a moment later.
+int freeLoopbackPort();
+
 // The whole contents of a file; empty when it cannot be read.
 std::string readText(const std::string& path);
 

@@ -16,6 +16,9 @@ int hexValue(char c) noexcept {
     return -1;
 }
 
+// A log written by a Windows editor or tool may start with one.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The text up to its first zero byte.
@@ -74,6 +77,7 @@ bool sameName(std::string_view a, std::string_view b) noexcept {
 }  // namespace
 
 LogFormat recogniseFormat(std::string_view firstLine) noexcept {
+    if (firstLine.starts_with(kUtf8Bom)) firstLine.remove_prefix(kUtf8Bom.size());
     return firstLine.starts_with('#') ? LogFormat::W3c : LogFormat::Ncsa;
 }
 
@@ -161,7 +165,8 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
 W3cParser::W3cParser() { url_.reserve(kLongestLogLine + 1); }
 
 LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std::string& error) {
-    const std::string_view text(line, size);
+    std::string_view text(line, size);
+    if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
     if (text.starts_with('#')) {
         constexpr std::string_view kFields = "#Fields:";
         if (!text.starts_with(kFields)) return LineKind::Directive;

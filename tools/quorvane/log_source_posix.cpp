@@ -34,17 +34,18 @@ struct LogSource::State {
         if (ownsFd && fd >= 0) ::close(fd);
     }
 
-    bool readFile(std::string& error) {
+    // Reads the next block of the file, or with `append` adds to the one held.
+    bool readFile(std::string& error, bool append = false) {
+        if (!append) blockBegin = blockEnd = 0;
         for (;;) {
-            const ssize_t got = ::read(fd, block.get(), kFileBlock);
+            const ssize_t got = ::read(fd, block.get() + blockEnd, kFileBlock - blockEnd);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 error = std::strerror(errno);
                 return false;
             }
-            blockBegin = 0;
-            blockEnd = static_cast<std::size_t>(got);
-            fileBytes += blockEnd;
+            blockEnd += static_cast<std::size_t>(got);
+            fileBytes += static_cast<std::size_t>(got);
             if (got == 0) fileEnded = true;
             return true;
         }
@@ -76,8 +77,10 @@ bool LogSource::open(const std::string& path, std::string& error) {
         return false;
     }
     if (S_ISREG(status.st_mode)) s.fileSize = static_cast<std::uint64_t>(status.st_size);
-    // The first block decides, so that a pipe is recognised as well as a file.
-    if (!s.readFile(error)) return false;
+    // The first bytes decide, so that a pipe is recognised as well as a file.
+    do {
+        if (!s.readFile(error, true)) return false;
+    } while (s.blockEnd < 2 && !s.fileEnded);
     s.gzip = s.blockEnd >= 2 && s.block[0] == 0x1F && s.block[1] == 0x8B;
     if (s.gzip) {
         if (inflateInit2(&s.zlib, 16 + MAX_WBITS) != Z_OK) {

@@ -62,9 +62,12 @@ void TopCounter::siftDown(std::uint32_t index) noexcept {
     const auto size = static_cast<std::uint32_t>(heap_.size());
     const HeapEntry moving = heap_[index];
     for (;;) {
-        std::uint32_t child = 2 * index + 1;
-        if (child >= size) break;
-        if (child + 1 < size && heap_[child + 1].count < heap_[child].count) ++child;
+        const std::uint32_t first = kArity * index + 1;
+        if (first >= size) break;
+        std::uint32_t child = first;
+        for (std::uint32_t other = first + 1; other < std::min(first + kArity, size); ++other) {
+            if (heap_[other].count < heap_[child].count) child = other;
+        }
         if (heap_[child].count >= moving.count) break;
         heap_[index] = heap_[child];
         slots_[heap_[index].slot].heapIndex = index;
@@ -77,7 +80,7 @@ void TopCounter::siftDown(std::uint32_t index) noexcept {
 void TopCounter::siftUp(std::uint32_t index) noexcept {
     const HeapEntry moving = heap_[index];
     while (index > 0) {
-        const std::uint32_t parent = (index - 1) / 2;
+        const std::uint32_t parent = (index - 1) / kArity;
         if (heap_[parent].count <= moving.count) break;
         heap_[index] = heap_[parent];
         slots_[heap_[index].slot].heapIndex = index;
@@ -171,7 +174,8 @@ void TopCounter::merge(const TopCounter& other) {
         link(i);
     }
     // Largest first is no heap of smallest first: rebuild it.
-    for (std::uint32_t i = static_cast<std::uint32_t>(heap_.size() / 2); i-- > 0;) siftDown(i);
+    const auto size = static_cast<std::uint32_t>(heap_.size());
+    for (std::uint32_t i = size > 1 ? (size - 2) / kArity + 1 : 0; i-- > 0;) siftDown(i);
 }
 
 std::vector<TopCounter::Entry> TopCounter::top(std::size_t n) const {

@@ -50,7 +50,10 @@ private:
         bool cut = false;
         std::string text;
     };
-    // The counts live in the heap beside their slot numbers, so that sifting stays in one array.
+    // The counts live in the heap beside their slot numbers, so that sifting stays in one array;
+    // four children a node halve its depth, and a new text in a full table (count: the
+    // smallest + 1) sinks to the bottom past every text of the smallest count.
+    static constexpr std::uint32_t kArity = 4;
     struct HeapEntry {
         std::uint64_t count;
         std::uint32_t slot;

@@ -23,6 +23,7 @@ bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The text up to its first zero byte.
 std::string_view untilZero(const char* text, std::size_t size) noexcept {
+    if (size == 0) return {};
     const void* zero = std::memchr(text, '\0', size);
     return {text, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : size};
 }

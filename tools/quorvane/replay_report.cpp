@@ -90,7 +90,7 @@ void refererOrigin(std::string_view referer, std::string& origin, std::string& h
     *out++ = '/';
     *out++ = '/';
     for (const char c : name) *out++ = lower(c);
-    std::memcpy(out, port.data(), port.size());
+    if (!port.empty()) std::memcpy(out, port.data(), port.size());
     std::string_view bare(origin.data() + separator + 3, name.size());
     if (bare.starts_with("www.") && bare.size() > 4) bare.remove_prefix(4);
     host.assign(bare);

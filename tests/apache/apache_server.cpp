@@ -47,7 +47,7 @@ std::string prepareServerRoot(const TempDir& root, const ApacheSetup& setup, int
         fs::create_directories(fs::path(root.file("htdocs/" + std::string(file.path))).parent_path());
         root.write("htdocs/" + std::string(file.path), file.contents);
     }
-    fs::copy_file(QUORVANE_MODULE, root.file("mod_quorvane.so"));
+    fs::copy_file(setup.module, root.file("mod_quorvane.so"));
     if (setup.settings != nullptr) root.write("Quorvane.ini", setup.settings);
 
     std::string config =

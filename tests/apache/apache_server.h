@@ -18,6 +18,8 @@ struct ApacheSetup {
     // @ROOT@ stands for the ServerRoot.
     std::string config;
     std::string mpm = "event";
+    // The module file loaded: the one shipped, or one built for the tests.
+    std::string module = QUORVANE_MODULE;
 };
 
 // The files every server serves, under its document root: small, and each names itself,

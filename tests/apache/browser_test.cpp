@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 std::string imageWidthsShown(const TempDir& profile, const std::string& url) {
     const ProgramRun run =
         runProgram({QUORVANE_CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                    "--disable-background-networking", "--disable-component-update",
                     "--user-data-dir=" + profile.path(), "--virtual-time-budget=5000", "--dump-dom", url},
                    profile.path(), 90);
     EXPECT_EQ(run.status, 0) << run.err;

@@ -216,7 +216,7 @@ const char* helpText(Command command) {
                    "\n"
                    "The logs are streamed in constant memory, and the top lists are counted in tables of\n"
                    "bounded size (the space-saving algorithm; 100 x N texts, at least 4096 and at most\n"
-                   "20000): once more distinct texts came than a table holds, the counts of the lower\n"
+                   "8192): once more distinct texts came than a table holds, the counts of the lower\n"
                    "ranks are estimates, never too low, marked \"~\" with the count they are at least (in\n"
                    "JSON \"exact\": false and \"at_least\").\n"
                    "\n"

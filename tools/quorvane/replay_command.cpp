@@ -292,7 +292,9 @@ int runReplay(const ReplayOptions& options) {
     if (!readSettingsFile(options.settingsPath, bytes, settings)) return 2;
 
     ReplayTally tally(settings, options.top);
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    // Two workers keep up with reading and inflating; more would each bring their own top
+    // tables, and the memory bound is for all of them together.
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2);
     std::vector<Workers::Job> jobs(2 * threads + 2);
     std::vector<LogSummary> logs(options.logs.size());
     bool anyRead = false;

@@ -13,8 +13,9 @@ namespace quorvane::cli {
 namespace {
 
 // Distinct texts each top table follows: enough that the top N are exact on ordinary logs.
-// Memory stays bounded by kTableSlotsMost * (TopCounter::kKeptBytes + a slot) per table.
-constexpr std::size_t kTableSlotsLeast = 4096, kTableSlotsMost = 20000;
+// Memory stays bounded by kTableSlotsMost * (TopCounter::kKeptBytes + a slot) per table:
+// three tables for each worker and one tally more, under 50 MB at the worst.
+constexpr std::size_t kTableSlotsLeast = 4096, kTableSlotsMost = 8192;
 std::size_t tableCapacity(std::size_t top) {
     return std::clamp<std::size_t>(top * 100, kTableSlotsLeast, kTableSlotsMost);
 }

@@ -22,6 +22,12 @@ int escapeAt(std::string_view raw, std::size_t at) noexcept {
     return high << 4 | low;
 }
 
+// How many of the first `size` bytes of `text` come before the first `byte`.
+std::size_t lengthBefore(std::string_view text, std::size_t size, char byte) noexcept {
+    const void* found = size == 0 ? nullptr : std::memchr(text.data(), byte, size);
+    return found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
 bool isIgnoredAtEnd(unsigned char byte) noexcept { return byte == '.' || byte == ' '; }
 
 // The decoded bytes of raw[pos, end), first first: the text compared with an entry.
@@ -70,14 +76,8 @@ unsigned char DecodedBytesFromEnd::previous() noexcept {
 
 UrlPath urlPathOf(std::string_view url) noexcept {
     UrlPath path;
-    // memchr for each, the fragment sought only before the query: both scans run at memory speed.
-    std::size_t size = url.size();
-    if (const void* query = std::memchr(url.data(), '?', size))
-        size = static_cast<const char*>(query) - url.data();
-    if (const void* fragment = std::memchr(url.data(), '#', size)) {
-        size = static_cast<const char*>(fragment) - url.data();
-    }
-    path.raw = url.substr(0, size);
+    // The fragment is sought only before the query; memchr keeps both scans at memory speed.
+    path.raw = url.substr(0, lengthBefore(url, lengthBefore(url, url.size(), '?'), '#'));
     path.end = path.raw.size();
     DecodedBytesFromEnd bytes(path);
     while (!bytes.atStart() && isIgnoredAtEnd(bytes.previous())) path.end = bytes.position();

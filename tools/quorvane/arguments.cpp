@@ -150,7 +150,8 @@ const char* helpText(Command command) {
                    "  --help       this text\n"
                    "  --version    the version\n"
                    "\n"
-                   "Exit status: 0 all is well, 1 check found warnings, 2 an error or bad usage.\n";
+                   "Exit status: 0 all is well, 1 check found warnings or replay found no request,\n"
+                   "2 an error or bad usage.\n";
         case Command::Check:
             return "usage: quorvane check [FILE]\n"
                    "\n"

@@ -21,13 +21,6 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// The text up to its first zero byte.
-std::string_view untilZero(const char* text, std::size_t size) noexcept {
-    if (size == 0) return {};
-    const void* zero = std::memchr(text, '\0', size);
-    return {text, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : size};
-}
-
 // The next '"' at or after `from` that no backslash escapes, or null.
 char* closingQuote(char* from, char* end) noexcept {
     while (from < end) {
@@ -77,12 +70,22 @@ bool sameName(std::string_view a, std::string_view b) noexcept {
 
 }  // namespace
 
+LineKind cutAtZero(LogRequest& request) noexcept {
+    const auto cut = [](std::string_view& text) {
+        if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos)
+            text = text.substr(0, zero);
+    };
+    cut(request.url);
+    cut(request.referer);
+    return request.url.empty() ? LineKind::NoRequest : LineKind::Request;
+}
+
 LogFormat recogniseFormat(std::string_view firstLine) noexcept {
     if (firstLine.starts_with(kUtf8Bom)) firstLine.remove_prefix(kUtf8Bom.size());
     return firstLine.starts_with('#') ? LogFormat::W3c : LogFormat::Ncsa;
 }
 
-std::size_t undoLogEscapes(char* text, std::size_t size) noexcept {
+std::size_t undoLogEscapes(char* text, std::size_t size, bool& zeroMade) noexcept {
     char* in = static_cast<char*>(std::memchr(text, '\\', size));
     if (in == nullptr) return size;
     char* const end = text + size;
@@ -97,7 +100,9 @@ std::size_t undoLogEscapes(char* text, std::size_t size) noexcept {
             *out++ = next;
             in += 2;
         } else if (next == 'x' && end - in >= 4 && hexValue(in[2]) >= 0 && hexValue(in[3]) >= 0) {
-            *out++ = static_cast<char>(hexValue(in[2]) << 4 | hexValue(in[3]));
+            *out = static_cast<char>(hexValue(in[2]) << 4 | hexValue(in[3]));
+            zeroMade = zeroMade || *out == '\0';
+            ++out;
             in += 4;
         } else {
             *out++ = *in++;
@@ -110,13 +115,12 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
     char* const end = line + size;
     // The fields before the time stamp: host, ident, user, and for vhost_combined the vhost.
     // These fields and the time stamp are short: plain loops beat library calls here.
+    auto* const open = static_cast<char*>(std::memchr(line, '[', size));
+    if (open == nullptr || open == line || open[-1] != ' ') return LineKind::Unparsed;
     std::size_t blanks = 0;
-    char* open = line;
-    for (; open < end && *open != '['; ++open) blanks += *open == ' ';
-    if (open == end || open == line || open[-1] != ' ') return LineKind::Unparsed;
-    char* close = open;
-    while (close < end && *close != ']') ++close;
-    if (end - close < 3 || close[1] != ' ' || close[2] != '"') return LineKind::Unparsed;
+    for (const char* p = line; p < open; ++p) blanks += *p == ' ';  // a counted loop: vectorised
+    auto* const close = static_cast<char*>(std::memchr(open, ']', static_cast<std::size_t>(end - open)));
+    if (close == nullptr || end - close < 3 || close[1] != ' ' || close[2] != '"') return LineKind::Unparsed;
 
     // "%r": an unescaped quote inside (older servers wrote them raw) is passed over unless
     // the status follows it.
@@ -135,6 +139,7 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
     if (!sizeField(p, end, request.bytes)) return LineKind::Unparsed;
 
     request.referer = {};
+    request.escapedZero = false;
     if (p == end) {
         variant = NcsaVariant::Common;
         request.hasReferer = false;
@@ -150,16 +155,16 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
         }
         const auto length = static_cast<std::size_t>(refererEnd - refererStart);
         if (!(length == 1 && *refererStart == '-')) {
-            request.referer = untilZero(refererStart, undoLogEscapes(refererStart, length));
+            request.referer = {refererStart, undoLogEscapes(refererStart, length, request.escapedZero)};
         }
         request.hasReferer = true;
         variant = blanks >= 4 ? NcsaVariant::VhostCombined : NcsaVariant::Combined;
     }
 
-    const std::size_t requestSize =
-        undoLogEscapes(requestStart, static_cast<std::size_t>(requestEnd - requestStart));
+    const std::size_t requestSize = undoLogEscapes(
+        requestStart, static_cast<std::size_t>(requestEnd - requestStart), request.escapedZero);
     const std::string_view target = requestTarget({requestStart, requestSize});
-    request.url = untilZero(target.data(), target.size());
+    request.url = target;
     return request.url.empty() ? LineKind::NoRequest : LineKind::Request;
 }
 
@@ -219,13 +224,14 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
     }
 
     request.hasReferer = true;
+    request.escapedZero = false;
     request.referer = {};
     if (fields[2] != "-") {
         char* referer = line + (fields[2].data() - line);
         for (std::size_t i = 0; i < fields[2].size(); ++i) {
             if (referer[i] == '+') referer[i] = ' ';
         }
-        request.referer = untilZero(referer, fields[2].size());
+        request.referer = {referer, fields[2].size()};
     }
     request.bytes = 0;
     if (bytes_ >= 0) {
@@ -237,9 +243,9 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
         url_.assign(fields[0]);
         url_.push_back('?');
         url_.append(fields[1]);
-        request.url = untilZero(url_.data(), url_.size());
+        request.url = url_;
     } else {
-        request.url = untilZero(fields[0].data(), fields[0].size());
+        request.url = fields[0];
     }
     return request.url.empty() ? LineKind::NoRequest : LineKind::Request;
 }

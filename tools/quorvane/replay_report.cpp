@@ -73,8 +73,9 @@ void refererOrigin(std::string_view referer, std::string& origin, std::string& h
         host.clear();
         return;
     }
-    std::size_t end = referer.find_first_of("/?#", separator + 3);
-    if (end == std::string_view::npos) end = referer.size();
+    // A plain loop: find_first_of looks each byte up in the set through a library call.
+    std::size_t end = separator + 3;
+    while (end < referer.size() && referer[end] != '/' && referer[end] != '?' && referer[end] != '#') ++end;
     std::string_view authority = referer.substr(separator + 3, end - separator - 3);
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
         authority.remove_prefix(at + 1);

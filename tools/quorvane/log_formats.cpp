@@ -49,8 +49,9 @@ bool sizeField(const char*& p, const char* end, std::uint64_t& value) noexcept {
 
 // The request-target of a request line "METHOD target PROTOCOL" (or "METHOD target").
 std::string_view requestTarget(std::string_view request) noexcept {
-    const std::size_t method = request.find(' ');
-    if (method == std::string_view::npos) return {};
+    std::size_t method = 0;  // a method is a few letters: no library call
+    while (method < request.size() && request[method] != ' ') ++method;
+    if (method == request.size()) return {};
     std::string_view rest = request.substr(method + 1);
     const std::size_t protocol = rest.rfind(' ');
     if (protocol != std::string_view::npos && rest.substr(protocol + 1).starts_with("HTTP/")) {
@@ -119,7 +120,17 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
     if (open == nullptr || open == line || open[-1] != ' ') return LineKind::Unparsed;
     std::size_t blanks = 0;
     for (const char* p = line; p < open; ++p) blanks += *p == ' ';  // a counted loop: vectorised
-    auto* const close = static_cast<char*>(std::memchr(open, ']', static_cast<std::size_t>(end - open)));
+    // "[10/Oct/2000:13:55:36 -0700]" is what servers write: its closing bracket is looked at
+    // first, with a branch-free check that none comes before it.
+    constexpr std::ptrdiff_t kStampSize = 27;
+    char* close = nullptr;
+    if (end - open > kStampSize && open[kStampSize] == ']') {
+        bool earlier = false;
+        for (std::ptrdiff_t i = 1; i < kStampSize; ++i) earlier |= open[i] == ']';
+        if (!earlier) close = open + kStampSize;
+    }
+    if (close == nullptr)
+        close = static_cast<char*>(std::memchr(open, ']', static_cast<std::size_t>(end - open)));
     if (close == nullptr || end - close < 3 || close[1] != ' ' || close[2] != '"') return LineKind::Unparsed;
 
     // "%r": an unescaped quote inside (older servers wrote them raw) is passed over unless

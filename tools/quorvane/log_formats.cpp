@@ -21,6 +21,22 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
+// Whether `size` bytes (8 at least) at `text` hold `byte`: a few words looked at whole, the
+// last one overlapping the one before.
+bool holdsByte(const char* text, std::size_t size, char byte) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    const std::uint64_t pattern = kOnes * static_cast<unsigned char>(byte);
+    std::uint64_t found = 0;
+    for (std::size_t at = 0; at < size; at = std::min(at + 8, size - 8)) {
+        std::uint64_t word;
+        std::memcpy(&word, text + at, 8);
+        word ^= pattern;  // a zero byte where `byte` was
+        found |= (word - kOnes) & ~word & kHighs;
+        if (at + 8 == size) break;
+    }
+    return found != 0;
+}
+
 // The next '"' at or after `from` that no backslash escapes, or null.
 char* closingQuote(char* from, char* end) noexcept {
     while (from < end) {
@@ -112,23 +128,18 @@ std::size_t undoLogEscapes(char* text, std::size_t size, bool& zeroMade) noexcep
     return static_cast<std::size_t>(out - text);
 }
 
-LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVariant& variant) noexcept {
+LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVariant* variant) noexcept {
     char* const end = line + size;
     // The fields before the time stamp: host, ident, user, and for vhost_combined the vhost.
     // These fields and the time stamp are short: plain loops beat library calls here.
     auto* const open = static_cast<char*>(std::memchr(line, '[', size));
     if (open == nullptr || open == line || open[-1] != ' ') return LineKind::Unparsed;
-    std::size_t blanks = 0;
-    for (const char* p = line; p < open; ++p) blanks += *p == ' ';  // a counted loop: vectorised
     // "[10/Oct/2000:13:55:36 -0700]" is what servers write: its closing bracket is looked at
     // first, with a branch-free check that none comes before it.
     constexpr std::ptrdiff_t kStampSize = 27;
     char* close = nullptr;
-    if (end - open > kStampSize && open[kStampSize] == ']') {
-        bool earlier = false;
-        for (std::ptrdiff_t i = 1; i < kStampSize; ++i) earlier |= open[i] == ']';
-        if (!earlier) close = open + kStampSize;
-    }
+    if (end - open > kStampSize && open[kStampSize] == ']' && !holdsByte(open + 1, kStampSize - 1, ']'))
+        close = open + kStampSize;
     if (close == nullptr)
         close = static_cast<char*>(std::memchr(open, ']', static_cast<std::size_t>(end - open)));
     if (close == nullptr || end - close < 3 || close[1] != ' ' || close[2] != '"') return LineKind::Unparsed;
@@ -152,7 +163,7 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
     request.referer = {};
     request.escapedZero = false;
     if (p == end) {
-        variant = NcsaVariant::Common;
+        if (variant != nullptr) *variant = NcsaVariant::Common;
         request.hasReferer = false;
     } else {
         if (end - p < 2 || p[1] != '"') return LineKind::Unparsed;
@@ -169,7 +180,11 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
             request.referer = {refererStart, undoLogEscapes(refererStart, length, request.escapedZero)};
         }
         request.hasReferer = true;
-        variant = blanks >= 4 ? NcsaVariant::VhostCombined : NcsaVariant::Combined;
+        if (variant != nullptr) {
+            const auto blanks =
+                std::count(static_cast<const char*>(line), static_cast<const char*>(open), ' ');
+            *variant = blanks >= 4 ? NcsaVariant::VhostCombined : NcsaVariant::Combined;
+        }
     }
 
     const std::size_t requestSize = undoLogEscapes(

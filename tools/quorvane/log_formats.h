@@ -46,7 +46,8 @@ std::size_t undoLogEscapes(char* text, std::size_t size, bool& zeroMade) noexcep
 // "%h %l %u %t \"%r\" %>s %b" with, for combined, " \"%{Referer}i\" \"%{User-agent}i\""
 // and anything after, and for vhost_combined a leading "%v:%p". The request-target is what
 // stands between the method and the protocol of "%r", escapes undone.
-LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVariant& variant) noexcept;
+// `variant`, when not null, tells which of the three the line is.
+LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVariant* variant) noexcept;
 
 // A W3C extended log: the fields named by the last "#Fields:" directive.
 class W3cParser {

@@ -114,7 +114,8 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const FilterSettings& settings
             }
         } else {
             NcsaVariant variant = NcsaVariant::Combined;
-            kind = parseNcsaLine(line, size, request, variant);
+            // Only the first line's variant names the format: the others skip telling it.
+            kind = parseNcsaLine(line, size, request, result.variant == nullptr ? &variant : nullptr);
             if (kind != LineKind::Unparsed && result.variant == nullptr)
                 result.variant = variantName(variant);
         }

@@ -41,17 +41,81 @@ TEST(QuorvaneCheck, ShowsACleanFileAsTheFilterLoadsIt) {
     dir.write("Quorvane.ini", settingsFileBytes(kOurs, ".jpg|.gif", "/nolink.htm"));
     const ProgramRun run = runQuorvane({"check"}, dir.path());
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out,
-              "settings file: Quorvane.ini\n"
-              "授权来路 (authorized referers): 2 entries\n"
-              "  1 [http://ours.example/]\n"
-              "  2 [https://ours.example/]\n"
-              "文件类型 (protected suffixes): 2 entries\n"
-              "  1 [.jpg]\n"
-              "  2 [.gif]\n"
-              "重定向到 (redirect target): [/nolink.htm]\n"
-              "filter: active\n"
-              "no warnings\n");
+    EXPECT_EQ(
+        run.out,
+        "settings file: Quorvane.ini\n"
+        "授权来路 (authorized referers): 2 entries\n"
+        "  1 [http://ours.example/]\n"
+        "  2 [https://ours.example/]\n"
+        "文件类型 (protected suffixes): 2 entries\n"
+        "  1 [.jpg]\n"
+        "  2 [.gif]\n"
+        "重定向到 (redirect target): [/nolink.htm]\n"
+        "严格匹配 (strict matching): off\n"
+        "允许空来路 (allow empty Referer): off\n"
+        "仅记录 (report only): off\n"
+        "filter: active\n"
+        "note: 严格匹配 is off: URLs are compared as they stand, so /photo.jpg?x=1 and /photo.jp%67 are "
+        "served to any Referer; 严格匹配=1 protects them too\n"
+        "no warnings\n");
+}
+
+struct SwitchCheckCase {
+    const char* name;
+    std::string lines;               // appended to a clean file protecting .gif and .jpg
+    std::vector<std::string> shown;  // lines the output must hold
+    std::vector<std::string> tags;   // every warning, in order
+    bool bypassNote;                 // the note that strict matching is off
+};
+
+TEST(QuorvaneCheck, ShowsEachSwitchAndWarnsWhereItMatters) {
+    const std::string strict = std::string(kStrictMatchingKey) + "=";
+    const std::string empty = std::string(kAllowEmptyRefererKey) + "=";
+    const std::string report = std::string(kReportOnlyKey) + "=";
+    const SwitchCheckCase cases[] = {
+        {"all three on",
+         strict + "1\r\n" + empty + "1\r\n" + report + "1\r\n",
+         {"严格匹配 (strict matching): on\n", "允许空来路 (allow empty Referer): on\n",
+          "仅记录 (report only): on\n", "note: 允许空来路 is on: requests without a Referer pass",
+          "warning: 仅记录 is on: nothing is enforced; every request is served and only marked with the "
+          "request "
+          "header Quorvane-Outcome [report-only]\n"},
+         {"report-only"},
+         false},
+        {"explicit zeros and an empty value",
+         strict + "0\r\n" + empty + "\r\n" + report + "0\r\n",
+         {"严格匹配 (strict matching): off\n", "允许空来路 (allow empty Referer): off\n",
+          "仅记录 (report only): off\n"},
+         {},
+         true},
+        {"values that are not 0 or 1",
+         strict + "yes\r\n" + report + "2\r\n",
+         {"严格匹配 (strict matching): off, its value taken as 0\n",
+          "仅记录 (report only): off, its value taken as 0\n",
+          "warning: 严格匹配 is [yes]: only 1 turns it on and 0 or nothing leaves it off, so the filter "
+          "takes it as "
+          "0 [switch-value]\n"},
+         {"switch-value", "switch-value"},
+         true},
+    };
+    for (const SwitchCheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        dir.write("Quorvane.ini", settingsFileBytes(kOurs, ".gif|.jpg", "") + c.lines);
+        const ProgramRun run = runQuorvane({"check"}, dir.path());
+        EXPECT_EQ(run.status, c.tags.empty() ? 0 : 1);
+        EXPECT_EQ(warningTags(run.out), c.tags) << run.out;
+        for (const std::string& piece : c.shown) EXPECT_NE(run.out.find(piece), std::string::npos) << piece;
+        EXPECT_EQ(run.out.find("note: 严格匹配 is off") != std::string::npos, c.bypassNote) << run.out;
+    }
+}
+
+TEST(QuorvaneCheck, BypassNoteNamesAnExtensionOnce) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kOurs, "jpg|.\xCD\xBC|.zip|.gif", ""));
+    const ProgramRun run = runQuorvane({"check"}, dir.path());
+    EXPECT_NE(run.out.find("so /photo.zip?x=1 and /photo.zi%70 are served"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(".gif?x"), std::string::npos) << run.out;
 }
 
 struct CheckCase {

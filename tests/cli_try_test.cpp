@@ -133,6 +133,94 @@ TEST(QuorvaneTry, AgreesWithTheFilterOnTheSharedRequestCases) {
     }
 }
 
+// The switch cases of the filter's own tests, decided again through the tool: report-only mode
+// says what would have happened and what Quorvane-Outcome is set to.
+TEST(QuorvaneTry, AgreesWithTheFilterOnTheSwitchCases) {
+    for (const SwitchCase& c : kSwitchCases) {
+        if (c.notification != kPreproc) continue;
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        dir.write("rules.ini", switchSettingsBytes(c));
+        std::vector<std::string> args{"try", "rules.ini", "--url", typedForm(c.url)};
+        if (c.referer != nullptr) args.insert(args.end(), {"--referer", typedForm(c.referer)});
+        const ProgramRun run = runQuorvane(args, dir.path());
+        EXPECT_EQ(run.status, 0);
+        const std::string first = run.out.substr(0, run.out.find('\n'));
+        if (c.outcome != nullptr) {
+            const std::string outcome = c.outcome;
+            EXPECT_EQ(first.substr(0, 4), "PASS") << run.out;
+            EXPECT_EQ(first.find("REFUSE") != std::string::npos, outcome == "refuse") << run.out;
+            EXPECT_EQ(first.find("REDIRECT") != std::string::npos, outcome == "redirect") << run.out;
+            const std::string said = outcome.empty() ? "a Quorvane-Outcome header it carries is removed"
+                                                     : "with the request header Quorvane-Outcome: " + outcome;
+            EXPECT_NE(run.out.find(said), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("page:"), std::string::npos) << run.out;
+        } else {
+            const bool redirects = std::string(c.calls).find("SetHeader Url") != std::string::npos;
+            const std::string want = c.refused ? "REFUSE" : redirects ? "REDIRECT" : "PASS";
+            EXPECT_EQ(first.substr(0, first.find(' ')), want) << run.out;
+        }
+    }
+}
+
+TEST(QuorvaneTry, ExplainsTheSwitches) {
+    const std::string strict = std::string(kStrictMatchingKey) + "=1\r\n";
+    const std::string empty = std::string(kAllowEmptyRefererKey) + "=1\r\n";
+    const std::string report = std::string(kReportOnlyKey) + "=1\r\n";
+    const struct {
+        const char* name;
+        std::string lines;
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {"strict matching finds the decoded path",
+         strict,
+         {"--referer", "https://other.example/", "--url", "/a.jp%67?x=1"},
+         "REFUSE with the refusal page, 79 bytes\n"
+         "  Referer [https://other.example/]: no authorized prefix begins it\n"
+         "  URL [/a.jp%67?x=1]: no protected suffix ends it; its decoded path [/a.jpg]: protected suffix 1 "
+         "[.jpg] ends it (严格匹配, strict matching)\n"
+         "  page: 对不起 :<b></b> , 由于您的来路不合法 服务器拒绝响应本次请求 . <br>Quorvane v1.0\n"},
+        {"strict matching, nothing at the end of the path either",
+         strict,
+         {"--referer", "https://other.example/", "--url", "/a.png?x.jpg=1"},
+         "PASS\n"
+         "  Referer [https://other.example/]: no authorized prefix begins it\n"
+         "  URL [/a.png?x.jpg=1]: no protected suffix ends it; its decoded path [/a.png]: no protected "
+         "suffix "
+         "ends it either\n"},
+        {"empty referer allowed",
+         empty,
+         {"--url", "/a.jpg"},
+         "PASS\n"
+         "  Referer []: empty, and 允许空来路 (allow empty Referer) is on\n"},
+        {"report only, refusal",
+         report,
+         {"--referer", "https://other.example/", "--url", "/a.jpg"},
+         "PASS (report only), where it would have been REFUSE with the refusal page, 79 bytes\n"
+         "  Referer [https://other.example/]: no authorized prefix begins it\n"
+         "  URL [/a.jpg]: protected suffix 1 [.jpg] ends it\n"
+         "  仅记录 (report only): the request is served with the request header Quorvane-Outcome: refuse\n"},
+        {"report only, pass",
+         report,
+         {"--referer", "https://ours.example/", "--url", "/a.jpg"},
+         "PASS\n"
+         "  Referer [https://ours.example/]: authorized prefix 2 [https://ours.example/] begins it\n"
+         "  仅记录 (report only): the request is served and a Quorvane-Outcome header it carries is "
+         "removed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        dir.write("Quorvane.ini", settingsFileBytes(kOurs, ".jpg", "") + c.lines);
+        std::vector<std::string> args{"try"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = runQuorvane(args, dir.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
 struct TryErrorCase {
     const char* name;
     std::vector<std::string> args;

@@ -43,9 +43,20 @@ int runCheck(const std::string& path) {
     out.line(heading(kTargetKey) + ": " +
              (target.empty() ? std::string("none, so the refusal page is sent instead")
                              : "[" + showCp936(target) + "]"));
+    std::string switchValues[3];
+    std::string_view switchViews[3];
+    for (int k = 0; k < 3; ++k) {
+        switchValues[k] = settingsValue(path, kSwitchKeys[k].key->name);
+        switchViews[k] = switchValues[k];
+        const bool on = settings.switches.*kSwitchKeys[k].field;
+        const bool unknown = readSwitchValue(switchViews[k]) == SwitchValue::Unknown;
+        out.line(heading(*kSwitchKeys[k].key) + ": " + (on ? "on" : "off") +
+                 (unknown ? ", its value taken as 0" : ""));
+    }
     out.line("filter: " + (isPolicyActive(settings)
                                ? out.paint("active", Colour::Green)
                                : out.paint("inactive", Colour::Red) + ", every request passes"));
+    for (const std::string& note : switchNotes(settings)) out.line("note: " + note);
 
     std::vector<Warning> warnings = encodingWarnings(bytes);
     for (Warning& warning : settingsWarnings(settings)) warnings.push_back(std::move(warning));
@@ -54,6 +65,7 @@ int runCheck(const std::string& path) {
                                   uncutValue(path, kTargetKey.name, bytes.size())};
     const std::string_view uncutViews[3] = {uncut[0], uncut[1], uncut[2]};
     for (Warning& warning : lengthWarnings(settings, uncutViews)) warnings.push_back(std::move(warning));
+    for (Warning& warning : switchWarnings(settings, switchViews)) warnings.push_back(std::move(warning));
 
     for (const Warning& warning : warnings) {
         out.line(out.paint("warning:", Colour::Yellow) + " " + warning.text + " [" + warning.tag + "]");

@@ -24,6 +24,10 @@ bool readSettingsFile(const std::string& path, std::string& bytes, FilterSetting
     return true;
 }
 
+std::string settingsValue(const std::string& path, const char* key) {
+    return std::string(readSettingsValue(libraryPath(path).c_str(), kSettingsSection, key).view());
+}
+
 std::string uncutValue(const std::string& path, const char* key, std::size_t fileSize) {
     // A value in code page 936 never takes more bytes than the file holds in any encoding.
     std::vector<char> buffer(fileSize + 2, '\0');

@@ -18,6 +18,18 @@ struct SettingsKey {
 constexpr SettingsKey kReferersKey{kAuthorizedReferersKey, "authorized referers"};
 constexpr SettingsKey kSuffixesKey{kProtectedSuffixesKey, "protected suffixes"};
 constexpr SettingsKey kTargetKey{kRedirectTargetKey, "redirect target"};
+constexpr SettingsKey kStrictKey{kStrictMatchingKey, "strict matching"};
+constexpr SettingsKey kEmptyRefererKey{kAllowEmptyRefererKey, "allow empty Referer"};
+constexpr SettingsKey kReportKey{kReportOnlyKey, "report only"};
+
+// The switches in the order the filter reads them, each with its field in FilterSwitches.
+struct SwitchKey {
+    const SettingsKey* key;
+    bool FilterSwitches::*field;
+};
+constexpr SwitchKey kSwitchKeys[] = {{&kStrictKey, &FilterSwitches::strictMatching},
+                                     {&kEmptyRefererKey, &FilterSwitches::allowEmptyReferer},
+                                     {&kReportKey, &FilterSwitches::reportOnly}};
 
 // The path handed to the library for `path`: the reader skips leading blanks and control
 // bytes, so a path that starts with one gets "./" in front to keep them.
@@ -27,6 +39,9 @@ std::string libraryPath(const std::string& path);
 // filter loads its own file (loadSettingsFile). When the file cannot be read, prints why
 // and returns false.
 bool readSettingsFile(const std::string& path, std::string& bytes, FilterSettings& settings);
+
+// A value as the filter reads it, before it is taken as a switch or cut into a list.
+std::string settingsValue(const std::string& path, const char* key);
 
 // A value as it stands in the file before the filter's cut to kSettingsValueLimit: the same
 // reader, given room for the whole file (`fileSize` bytes).

@@ -2,6 +2,7 @@
 // exactly as the filter holds them, compared with the filter's own equalsIgnoreCase.
 #include "tools/quorvane/settings_warnings.h"
 
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,6 +199,52 @@ std::vector<Warning> settingsWarnings(const FilterSettings& settings) {
     }
     checkTarget(settings, warnings);
     return warnings;
+}
+
+std::vector<Warning> switchWarnings(const FilterSettings& settings, const std::string_view (&values)[3]) {
+    std::vector<Warning> warnings;
+    for (int k = 0; k < 3; ++k) {
+        if (readSwitchValue(values[k]) != SwitchValue::Unknown) continue;
+        warnings.push_back(
+            {showCp936(kSwitchKeys[k].key->name) + " is " + quoted(values[k]) +
+                 ": only 1 turns it on and 0 or nothing leaves it off, so the filter takes it as 0",
+             "switch-value"});
+    }
+    if (settings.switches.reportOnly) {
+        warnings.push_back(
+            {showCp936(kReportKey.name) +
+                 " is on: nothing is enforced; every request is served and only marked with the "
+                 "request header Quorvane-Outcome",
+             "report-only"});
+    }
+    return warnings;
+}
+
+std::vector<std::string> switchNotes(const FilterSettings& settings) {
+    std::vector<std::string> notes;
+    if (!settings.switches.strictMatching) {
+        // An extension whose last byte a client can write as %XX: the first such entry shows both ways.
+        for (const Text& entry : settings.protectedSuffixes) {
+            const std::string_view suffix = entry.view();
+            if (suffix.size() < 2 || suffix.front() != '.') continue;
+            const auto last = static_cast<unsigned char>(suffix.back());
+            if (!std::isalnum(last)) continue;
+            static const char kHex[] = "0123456789ABCDEF";
+            const std::string escaped =
+                std::string(suffix.substr(0, suffix.size() - 1)) + "%" + kHex[last >> 4] + kHex[last & 15];
+            notes.push_back(showCp936(kStrictKey.name) +
+                            " is off: URLs are compared as they stand, so /photo" + showCp936(suffix) +
+                            "?x=1 and /photo" + showCp936(escaped) + " are served to any Referer; " +
+                            showCp936(kStrictKey.name) + "=1 protects them too");
+            break;
+        }
+    }
+    if (settings.switches.allowEmptyReferer) {
+        notes.push_back(showCp936(kEmptyRefererKey.name) +
+                        " is on: requests without a Referer pass, and a page can make its visitors' browsers "
+                        "send none (Referrer-Policy: no-referrer)");
+    }
+    return notes;
 }
 
 std::vector<Warning> lengthWarnings(const FilterSettings& settings, const std::string_view (&uncut)[3]) {

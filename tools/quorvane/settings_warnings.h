@@ -1,6 +1,7 @@
 // tools/quorvane/settings_warnings.h -- loaded settings that make the filter silently wrong.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,14 @@ namespace quorvane::cli {
 // Empty lists, empty entries, blanks, protected entries without a dot, authorized prefixes
 // that match other hosts or miss browsers' Referers, and a protected redirect target.
 std::vector<Warning> settingsWarnings(const FilterSettings& settings);
+
+// The switches: values the filter takes as 0, and report-only mode, which enforces nothing.
+// `values` holds the three switch values as read, in the order of kSwitchKeys.
+std::vector<Warning> switchWarnings(const FilterSettings& settings, const std::string_view (&values)[3]);
+
+// What the switches as set leave open or let through, for administrators to weigh: these are
+// choices, not faults, so they are notes and not warnings.
+std::vector<std::string> switchNotes(const FilterSettings& settings);
 
 // Values longer than the filter reads. `uncut` holds the three values whole, in the order
 // authorized referers, protected suffixes, redirect target.

@@ -17,6 +17,8 @@ struct Explanation {
     bool active = false;
     std::int32_t authorizedEntry = -1;  // first authorized prefix that begins the Referer
     std::int32_t protectedEntry = -1;   // first protected suffix that ends the URL
+    bool emptyRefererAllowed = false;   // the Referer is empty and the switch lets it pass
+    std::int32_t pathEntry = -1;        // strict matching: first protected suffix that ends the decoded path
 };
 
 Explanation explainRequest(const FilterSettings& settings, std::string_view referer, std::string_view url);

@@ -70,6 +70,43 @@ void BM_Longest_Pass(benchmark::State& state) {
 }
 void BM_Longest_Refuse(benchmark::State& state) { decide(state, longestSettings(), kForeignReferer); }
 
+// Strict matching: a URL that is protected as it stands costs what it costs without it; one
+// that is not is also tested by its decoded path, read in place from its end.
+const char kUnprotectedUrl[] = "/gallery/2026/photos/holiday-beach-0042.png?size=large";
+const char kEscapedUrl[] = "/gallery/2026/photos/holiday-beach-0042.jp%67?size=large";
+
+FilterSettings strict(FilterSettings settings) {
+    settings.switches.strictMatching = true;
+    return settings;
+}
+
+void decideUrl(benchmark::State& state, const FilterSettings& settings, const char* url) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(decideRequest(settings, kForeignReferer, url, codePage936()));
+    }
+}
+
+void BM_Typical_Unprotected(benchmark::State& state) { decideUrl(state, typicalSettings(), kUnprotectedUrl); }
+void BM_Typical_Escaped(benchmark::State& state) { decideUrl(state, typicalSettings(), kEscapedUrl); }
+void BM_Strict_Typical_Refuse(benchmark::State& state) { decideUrl(state, strict(typicalSettings()), kUrl); }
+void BM_Strict_Typical_Unprotected(benchmark::State& state) {
+    decideUrl(state, strict(typicalSettings()), kUnprotectedUrl);
+}
+void BM_Strict_Typical_Escaped(benchmark::State& state) {
+    decideUrl(state, strict(typicalSettings()), kEscapedUrl);
+}
+void BM_Strict_Longest_Unprotected(benchmark::State& state) {
+    decideUrl(state, strict(longestSettings()), kUnprotectedUrl);
+}
+void BM_Strict_Longest_Escaped(benchmark::State& state) {
+    decideUrl(state, strict(longestSettings()), kEscapedUrl);
+}
+// A path of 8,000 bytes: the walk from the end stops within the longest entry's length.
+void BM_Strict_Typical_LongPath(benchmark::State& state) {
+    const std::string url = "/" + std::string(8000, 'a') + ".jp%67?size=large";
+    decideUrl(state, strict(typicalSettings()), url.c_str());
+}
+
 // The floor: the same bytes compared exactly, with no case folding and no code page.
 void memcmpFloor(benchmark::State& state, const FilterSettings& settings, const char* referer) {
     const std::string_view ref(referer);
@@ -111,6 +148,14 @@ BENCHMARK(BM_Scan_Typical_Pass);
 BENCHMARK(BM_Scan_Typical_Refuse);
 BENCHMARK(BM_Longest_Pass);
 BENCHMARK(BM_Longest_Refuse);
+BENCHMARK(BM_Typical_Unprotected);
+BENCHMARK(BM_Typical_Escaped);
+BENCHMARK(BM_Strict_Typical_Refuse);
+BENCHMARK(BM_Strict_Typical_Unprotected);
+BENCHMARK(BM_Strict_Typical_Escaped);
+BENCHMARK(BM_Strict_Longest_Unprotected);
+BENCHMARK(BM_Strict_Longest_Escaped);
+BENCHMARK(BM_Strict_Typical_LongPath);
 BENCHMARK(BM_Memcmp_Typical_Refuse);
 BENCHMARK(BM_Memcmp_Longest_Pass);
 BENCHMARK(BM_Memcmp_Longest_Refuse);

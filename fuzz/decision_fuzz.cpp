@@ -1,5 +1,6 @@
-// fuzz/decision_fuzz.cpp -- decideRequest (scanning and with compiled lists), equalsIgnoreCase,
-// leftBytes and rightBytes against the reference decision, under code pages 936 and 1252.
+// fuzz/decision_fuzz.cpp -- decideRequest (scanning and with compiled lists, under every setting
+// of the switches that change it), equalsIgnoreCase, leftBytes and rightBytes against the
+// reference decision, under code pages 936 and 1252.
 //
 // Input: one byte n, then fields separated by zero bytes (texts hold none): the Referer, the
 // URL, the redirect target, then list entries: the first n authorized referers, the rest
@@ -50,16 +51,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FilterSettings settings = settingsOf(input);
 
     // The lists as loaded: scanned (not compiled), then compiled for each code page; a
-    // decision under the compiled page walks the tries, under the other one scans.
-    const RequestOutcome want936 =
-        referenceDecision(referers, suffixes, redirect, referer, url, codePage936());
-    const RequestOutcome want1252 =
-        referenceDecision(referers, suffixes, redirect, referer, url, codePage1252());
-    for (const CodePage* compiledFor :
-         {static_cast<const CodePage*>(nullptr), &codePage936(), &codePage1252()}) {
-        if (compiledFor != nullptr) compileFilterSettings(settings, *compiledFor);
-        FUZZ_CHECK(decideRequest(settings, referer, url, codePage936()) == want936);
-        FUZZ_CHECK(decideRequest(settings, referer, url, codePage1252()) == want1252);
+    // decision under the compiled page walks the tries, under the other one scans. Every
+    // input is decided under each setting of the switches that change the decision.
+    for (int on = 0; on < 4; ++on) {
+        const FilterSwitches switches{(on & 1) != 0, (on & 2) != 0, false};
+        settings.switches = switches;
+        settings.compiled.clear();
+        const RequestOutcome want936 =
+            referenceDecision(referers, suffixes, redirect, referer, url, codePage936(), switches);
+        const RequestOutcome want1252 =
+            referenceDecision(referers, suffixes, redirect, referer, url, codePage1252(), switches);
+        for (const CodePage* compiledFor :
+             {static_cast<const CodePage*>(nullptr), &codePage936(), &codePage1252()}) {
+            if (compiledFor != nullptr) compileFilterSettings(settings, *compiledFor);
+            FUZZ_CHECK(decideRequest(settings, referer, url, codePage936()) == want936);
+            FUZZ_CHECK(decideRequest(settings, referer, url, codePage1252()) == want1252);
+        }
     }
 
     checkEquals(referer, url);

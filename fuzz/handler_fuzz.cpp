@@ -154,8 +154,10 @@ BOOL QUORVANE_WINAPI addResponseHeaders(isapi::HTTP_FILTER_CONTEXT* pfc, char* h
     return server.answers.ConsumeBool() ? isapi::kTrue : isapi::kFalse;
 }
 
-void loadSettings(const std::string& referers, const std::string& suffixes, const std::string& redirect) {
+void loadSettings(const std::string& referers, const std::string& suffixes, const std::string& redirect,
+                  const FilterSwitches& switches) {
     FilterSettings& settings = moduleSettings();
+    settings.switches = switches;
     settings.authorizedReferers = splitSettingsList(referers);
     settings.authorizedRefererCount = settings.authorizedReferers.size();
     settings.protectedSuffixes = splitSettingsList(suffixes);
@@ -173,7 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string referers = asText(answers.ConsumeRandomLengthString(200));
     const std::string suffixes = asText(answers.ConsumeRandomLengthString(200));
     const std::string redirect = asText(answers.ConsumeRandomLengthString(100));
-    loadSettings(referers, suffixes, redirect);
+    // The switches come from the input's last byte, so the inputs that set none stay as common.
+    const std::uint8_t switchBits = answers.ConsumeIntegral<std::uint8_t>();
+    const FilterSwitches switches{(switchBits & 0x10) != 0, (switchBits & 0x20) != 0,
+                                  (switchBits & 0x40) != 0};
+    loadSettings(referers, suffixes, redirect, switches);
 
     ScriptedServer server(answers);
     const DWORD type = answers.ConsumeIntegralInRange(0, 7) != 0 ? isapi::SF_NOTIFY_PREPROC_HEADERS
@@ -201,12 +207,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> calls;
     DWORD expectedStatus = isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
     const bool active = !refererEntries.empty() && !suffixEntries.empty();
-    if (type == isapi::SF_NOTIFY_PREPROC_HEADERS && active && notification != nullptr && context != nullptr) {
+    const bool handled =
+        type == isapi::SF_NOTIFY_PREPROC_HEADERS && notification != nullptr && context != nullptr;
+    if (handled && switches.reportOnly) {
+        // One SetHeader of the outcome, and nothing acted on.
+        RequestOutcome outcome = RequestOutcome::Pass;
+        if (active) {
+            if (server.record.GetHeader != nullptr) {
+                calls = {"GetHeader Referer:", "GetHeader Referer:", "GetHeader Url", "GetHeader Url"};
+            }
+            outcome = referenceDecision(refererEntries, suffixEntries, redirect, server.read["Referer:"],
+                                        server.read["Url"], codePage936(), switches);
+        }
+        if (server.record.SetHeader != nullptr) {
+            calls.push_back("SetHeader Quorvane-Outcome:");
+            FUZZ_CHECK(server.setUrl == (outcome == RequestOutcome::Redirect ? "redirect"
+                                         : outcome == RequestOutcome::Refuse ? "refuse"
+                                                                             : ""));
+        }
+    } else if (handled && active) {
         if (server.record.GetHeader != nullptr) {
             calls = {"GetHeader Referer:", "GetHeader Referer:", "GetHeader Url", "GetHeader Url"};
         }
         switch (referenceDecision(refererEntries, suffixEntries, redirect, server.read["Referer:"],
-                                  server.read["Url"], codePage936())) {
+                                  server.read["Url"], codePage936(), switches)) {
             case RequestOutcome::Pass:
                 break;
             case RequestOutcome::Redirect:

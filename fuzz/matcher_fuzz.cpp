@@ -19,9 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FilterSettings settings = settingsOf(input);
     for (const CodePage* codePage : {&codePage936(), &codePage1252()}) {
         compileFilterSettings(settings, *codePage);
-        FUZZ_CHECK(decideRequest(settings, input.referer, input.url, *codePage) ==
-                   referenceDecision(input.referers, input.suffixes, input.redirect, input.referer, input.url,
-                                     *codePage));
+        for (const bool strict : {false, true}) {
+            settings.switches.strictMatching = strict;
+            FUZZ_CHECK(decideRequest(settings, input.referer, input.url, *codePage) ==
+                       referenceDecision(input.referers, input.suffixes, input.redirect, input.referer,
+                                         input.url, *codePage, settings.switches));
+        }
     }
     return 0;
 }

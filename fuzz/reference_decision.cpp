@@ -113,11 +113,34 @@ bool referenceEqualsIgnoreCase(std::string_view a, std::string_view b, const Cod
     return equalsIgnoreCase936(asText(a), asText(b));
 }
 
+std::string referencePath(std::string_view url) {
+    const std::string whole = asText(url);
+    const std::string raw = whole.substr(0, whole.find_first_of("?#"));
+    const auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    std::string path;
+    for (std::size_t i = 0; i < raw.size();) {
+        if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) && hex(raw[i + 2]) &&
+            raw.compare(i + 1, 2, "00") != 0) {
+            path += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+            i += 3;
+        } else {
+            path += raw[i];
+            i += 1;
+        }
+    }
+    while (!path.empty() && (path.back() == '.' || path.back() == ' ')) path.pop_back();
+    return path;
+}
+
 RequestOutcome referenceDecision(const std::vector<std::string>& referers,
                                  const std::vector<std::string>& suffixes, std::string_view redirect,
-                                 std::string_view referer, std::string_view url, const CodePage& codePage) {
+                                 std::string_view referer, std::string_view url, const CodePage& codePage,
+                                 const FilterSwitches& switches) {
     if (referers.empty() || suffixes.empty()) return RequestOutcome::Pass;
     if (asText(url).empty()) return RequestOutcome::Pass;
+    if (switches.allowEmptyReferer && asText(referer).empty()) return RequestOutcome::Pass;
     for (const std::string& entry : referers) {
         const std::string prefix = asText(entry);
         const std::string start = referenceLeftBytes(referer, static_cast<std::int32_t>(prefix.size()));
@@ -125,8 +148,12 @@ RequestOutcome referenceDecision(const std::vector<std::string>& referers,
     }
     for (const std::string& entry : suffixes) {
         const std::string suffix = asText(entry);
-        const std::string end = referenceRightBytes(url, static_cast<std::int32_t>(suffix.size()));
-        if (referenceEqualsIgnoreCase(end, suffix, codePage)) {
+        const auto n = static_cast<std::int32_t>(suffix.size());
+        const bool atUrlEnd = referenceEqualsIgnoreCase(referenceRightBytes(url, n), suffix, codePage);
+        const bool atPathEnd =
+            switches.strictMatching &&
+            referenceEqualsIgnoreCase(referenceRightBytes(referencePath(url), n), suffix, codePage);
+        if (atUrlEnd || atPathEnd) {
             return asText(redirect).empty() ? RequestOutcome::Refuse : RequestOutcome::Redirect;
         }
     }

@@ -31,10 +31,16 @@ std::string referenceUpperForm(unsigned char lead, unsigned char trail);
 // is), read character by character. Single-byte: byte by byte with A..Z folded.
 bool referenceEqualsIgnoreCase(std::string_view a, std::string_view b, const CodePage& codePage);
 
-// The outcome for one request under the settings given as lists of entries.
+// The path strict matching tests: the URL up to its first "?" or "#", each "%XX" of two hex
+// digits but "%00" replaced by that byte, left to right and once, then the dots and blanks at
+// its end taken off.
+std::string referencePath(std::string_view url);
+
+// The outcome for one request under the settings given as lists of entries and the switches.
 RequestOutcome referenceDecision(const std::vector<std::string>& referers,
                                  const std::vector<std::string>& suffixes, std::string_view redirect,
-                                 std::string_view referer, std::string_view url, const CodePage& codePage);
+                                 std::string_view referer, std::string_view url, const CodePage& codePage,
+                                 const FilterSwitches& switches = {});
 
 // The refusal page for `clientAddress`, from the bytes of its three pieces.
 std::string referenceRefusalPage(std::string_view clientAddress);

@@ -175,12 +175,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkList(settings.authorizedReferers, settings.authorizedRefererCount, referers);
     checkList(settings.protectedSuffixes, settings.protectedSuffixCount, suffixes);
     FUZZ_CHECK(settings.redirectTarget.view() == redirect.view());
+    // A switch is on for the value "1" alone.
+    const auto isOne = [&](const char* key) {
+        return readSettingsValue(filePath.c_str(), kSettingsSection, key).view() == "1";
+    };
+    FUZZ_CHECK(settings.switches.strictMatching == isOne(kStrictMatchingKey));
+    FUZZ_CHECK(settings.switches.allowEmptyReferer == isOne(kAllowEmptyRefererKey));
+    FUZZ_CHECK(settings.switches.reportOnly == isOne(kReportOnlyKey));
 
     // A second load from a directory without the file empties every field and frees the first.
     loadFilterSettings(settingsDirectory() + "missing/Quorvane.dll", settings);
     FUZZ_CHECK(settings.authorizedRefererCount == 0 && settings.authorizedReferers.exists());
     FUZZ_CHECK(settings.protectedSuffixCount == 0 && settings.protectedSuffixes.exists());
     FUZZ_CHECK(settings.redirectTarget.empty());
+    FUZZ_CHECK(!settings.switches.strictMatching && !settings.switches.allowEmptyReferer &&
+               !settings.switches.reportOnly);
     releaseFilterSettings(settings);
     return 0;
 }

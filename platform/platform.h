@@ -35,6 +35,17 @@ void* allocateBlock(std::size_t bytes);
 // Gives a block back. Null does nothing.
 void releaseBlock(void* block) noexcept;
 
+// For tests only: while a probe is set, each allocation first asks it (false makes the
+// allocation fail as an exhausted allocator does) and each block given out or back is shown
+// to it. Set and cleared while no other thread allocates; null, the default, removes it.
+// Without a probe a block costs one more pointer read.
+struct BlockProbe {
+    bool (*allowAllocation)(std::size_t bytes) noexcept;
+    void (*allocated)(void* block) noexcept;
+    void (*released)(void* block) noexcept;
+};
+void setBlockProbe(const BlockProbe* probe) noexcept;
+
 // Reads one value of an INI file into buffer (bufferSize bytes, bufferSize >= 1):
 // zero-terminated, cut to bufferSize - 1 bytes, the empty text when the file, the
 // section or the key is missing. Windows: GetPrivateProfileStringA with a null default.

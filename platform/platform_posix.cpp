@@ -2,6 +2,7 @@
 // portable INI reader, code page 936, and the path of the shared object holding the filter.
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -20,6 +21,8 @@ Text& settingsDirectory() {
     return directory;
 }
 
+std::atomic<const BlockProbe*> blockProbe{nullptr};
+
 }  // namespace
 
 void prepareBlockAllocator() noexcept {}
@@ -28,9 +31,22 @@ void prepareAnsiCodePage() {}
 
 void releaseAnsiCodePage() noexcept {}
 
-void* allocateBlock(std::size_t bytes) { return ::operator new(bytes); }
+void* allocateBlock(std::size_t bytes) {
+    const BlockProbe* probe = blockProbe.load(std::memory_order_acquire);
+    if (probe == nullptr) return ::operator new(bytes);
+    if (!probe->allowAllocation(bytes)) throw std::bad_alloc();
+    void* block = ::operator new(bytes);
+    probe->allocated(block);
+    return block;
+}
 
-void releaseBlock(void* block) noexcept { ::operator delete(block); }
+void releaseBlock(void* block) noexcept {
+    if (block == nullptr) return;
+    if (const BlockProbe* probe = blockProbe.load(std::memory_order_acquire)) probe->released(block);
+    ::operator delete(block);
+}
+
+void setBlockProbe(const BlockProbe* probe) noexcept { blockProbe.store(probe, std::memory_order_release); }
 
 void readProfileString(const char* section, const char* key, const char* path, char* buffer,
                        std::size_t bufferSize) noexcept {

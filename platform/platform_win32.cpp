@@ -2,6 +2,7 @@
 // platform's INI reader, the ANSI code page with its case mapping, and the module's path.
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -19,6 +20,7 @@ namespace {
 // registration; both are only read afterwards.
 HANDLE processHeap = nullptr;
 CodePage ansi;
+std::atomic<const BlockProbe*> blockProbe{nullptr};
 
 template <typename T>
 using Buffer = std::vector<T, BlockAllocator<T>>;
@@ -181,14 +183,21 @@ void releaseAnsiCodePage() noexcept {
 }
 
 void* allocateBlock(std::size_t bytes) {
+    const BlockProbe* probe = blockProbe.load(std::memory_order_acquire);
+    if (probe != nullptr && !probe->allowAllocation(bytes)) throw std::bad_alloc();
     void* block = HeapAlloc(processHeap != nullptr ? processHeap : GetProcessHeap(), 0, bytes);
     if (block == nullptr) throw std::bad_alloc();
+    if (probe != nullptr) probe->allocated(block);
     return block;
 }
 
 void releaseBlock(void* block) noexcept {
-    if (block != nullptr) HeapFree(processHeap != nullptr ? processHeap : GetProcessHeap(), 0, block);
+    if (block == nullptr) return;
+    if (const BlockProbe* probe = blockProbe.load(std::memory_order_acquire)) probe->released(block);
+    HeapFree(processHeap != nullptr ? processHeap : GetProcessHeap(), 0, block);
 }
+
+void setBlockProbe(const BlockProbe* probe) noexcept { blockProbe.store(probe, std::memory_order_release); }
 
 void readProfileString(const char* section, const char* key, const char* path, char* buffer,
                        std::size_t bufferSize) noexcept {

@@ -119,22 +119,19 @@ FilterSwitches readFilterSwitches(const char* filePath) {
 }
 
 void loadSettingsFile(const char* filePath, FilterSettings& settings) {
-    settings.compiled.clear();  // until the new lists are compiled, decisions scan them
-
-    TextList referers =
+    // Built aside and moved in whole: an allocation that fails part way leaves the record
+    // as the last complete load left it.
+    FilterSettings loaded;
+    loaded.authorizedReferers =
         splitSettingsList(readSettingsValue(filePath, kSettingsSection, kAuthorizedReferersKey).view());
-    settings.authorizedReferers = std::move(referers);
-    settings.authorizedRefererCount = settings.authorizedReferers.size();
-
-    TextList suffixes =
+    loaded.authorizedRefererCount = loaded.authorizedReferers.size();
+    loaded.protectedSuffixes =
         splitSettingsList(readSettingsValue(filePath, kSettingsSection, kProtectedSuffixesKey).view());
-    settings.protectedSuffixes = std::move(suffixes);
-    settings.protectedSuffixCount = settings.protectedSuffixes.size();
-
-    settings.redirectTarget = readSettingsValue(filePath, kSettingsSection, kRedirectTargetKey);
-    settings.switches = readFilterSwitches(filePath);
-
-    compileFilterSettings(settings, platform::ansiCodePage());
+    loaded.protectedSuffixCount = loaded.protectedSuffixes.size();
+    loaded.redirectTarget = readSettingsValue(filePath, kSettingsSection, kRedirectTargetKey);
+    loaded.switches = readFilterSwitches(filePath);
+    compileFilterSettings(loaded, platform::ansiCodePage());
+    settings = std::move(loaded);
 }
 
 void loadFilterSettings(std::string_view modulePath, FilterSettings& settings) {

@@ -71,10 +71,10 @@ SwitchValue readSwitchValue(std::string_view value) noexcept;
 // The three switch keys of the settings file at `filePath`, each read and taken as above.
 FilterSwitches readFilterSwitches(const char* filePath);
 
-// Reads the keys from the settings file `filePath` and replaces the record's fields in
-// order: authorized referers, protected suffixes, redirect target, switches. Each field's
-// old content is released only once its new value is complete. Then compiles the lists for
-// the platform's ANSI code page.
+// Reads the keys from the settings file `filePath` (authorized referers, protected
+// suffixes, redirect target, switches), compiles the lists for the platform's ANSI code
+// page, and only then replaces the record's fields, releasing their old content. An
+// exhausted allocator (std::bad_alloc) leaves the record exactly as it was.
 void loadSettingsFile(const char* filePath, FilterSettings& settings);
 
 // loadSettingsFile with the settings file beside `modulePath`.

@@ -1,6 +1,8 @@
 // policy/url_path.cpp -- reading a URL's decoded path in place. Portable.
 #include "policy/url_path.h"
 
+#include <cstring>
+
 namespace quorvane {
 namespace {
 
@@ -18,6 +20,12 @@ int escapeAt(std::string_view raw, std::size_t at) noexcept {
     const int low = hexValue(static_cast<unsigned char>(raw[at + 2]));
     if (high < 0 || low < 0 || (high | low) == 0) return -1;
     return high << 4 | low;
+}
+
+// How many of the first `size` bytes of `text` come before the first `byte`.
+std::size_t lengthBefore(std::string_view text, std::size_t size, char byte) noexcept {
+    const void* found = size == 0 ? nullptr : std::memchr(text.data(), byte, size);
+    return found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
 }
 
 bool isIgnoredAtEnd(unsigned char byte) noexcept { return byte == '.' || byte == ' '; }
@@ -68,7 +76,8 @@ unsigned char DecodedBytesFromEnd::previous() noexcept {
 
 UrlPath urlPathOf(std::string_view url) noexcept {
     UrlPath path;
-    path.raw = url.substr(0, url.find_first_of("?#"));
+    // The fragment is sought only before the query; memchr keeps both scans at memory speed.
+    path.raw = url.substr(0, lengthBefore(url, lengthBefore(url, url.size(), '?'), '#'));
     path.end = path.raw.size();
     DecodedBytesFromEnd bytes(path);
     while (!bytes.atStart() && isIgnoredAtEnd(bytes.previous())) path.end = bytes.position();

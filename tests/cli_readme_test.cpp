@@ -19,41 +19,52 @@ std::vector<std::string> words(const std::string& command) {
     return split;
 }
 
-// Replays the first ```console block under the README's quorvane heading in a fresh
-// directory: "$ cat FILE" creates FILE from the lines shown, "$ quorvane ..." must print them.
-TEST(QuorvaneReadme, ExampleSessionIsWhatTheToolPrints) {
+// The ```console blocks of the README's section on the command line, each as its commands
+// and what each shows.
+using Session = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<Session> exampleSessions() {
     std::ifstream readme(QUORVANE_README);
-    ASSERT_TRUE(readme) << QUORVANE_README;
+    EXPECT_TRUE(readme) << QUORVANE_README;
     std::string line;
     while (std::getline(readme, line) && !line.starts_with("## The command line")) {
     }
-    while (std::getline(readme, line) && line != "```console") {
-    }
-    ASSERT_EQ(line, "```console") << "no example session in the README";
-
-    std::vector<std::pair<std::string, std::string>> steps;  // command, what it shows
-    while (std::getline(readme, line) && line != "```") {
-        if (line.starts_with("$ ")) {
-            steps.emplace_back(line.substr(2), "");
-        } else {
-            ASSERT_FALSE(steps.empty()) << line;
-            steps.back().second += line + "\n";
+    std::vector<Session> sessions;
+    while (std::getline(readme, line) && !line.starts_with("## ")) {
+        if (line != "```console") continue;
+        Session& steps = sessions.emplace_back();
+        while (std::getline(readme, line) && line != "```") {
+            if (line.starts_with("$ ")) {
+                steps.emplace_back(line.substr(2), "");
+            } else {
+                EXPECT_FALSE(steps.empty()) << line;
+                if (!steps.empty()) steps.back().second += line + "\n";
+            }
         }
     }
-    ASSERT_GE(steps.size(), 3u);
+    return sessions;
+}
 
-    const TempDir dir;
-    for (const auto& [command, shown] : steps) {
-        SCOPED_TRACE(command);
-        std::vector<std::string> args = words(command);
-        if (args.size() == 2 && args[0] == "cat") {
-            dir.write(args[1], shown);
-            continue;
+// Replays each session in a fresh directory: "$ cat FILE" creates FILE from the lines shown,
+// "$ quorvane ..." must print them.
+TEST(QuorvaneReadme, ExampleSessionsAreWhatTheToolPrints) {
+    const std::vector<Session> sessions = exampleSessions();
+    ASSERT_GE(sessions.size(), 2u) << "no example sessions in the README";
+    for (const Session& steps : sessions) {
+        ASSERT_GE(steps.size(), 3u);
+        const TempDir dir;
+        for (const auto& [command, shown] : steps) {
+            SCOPED_TRACE(command);
+            std::vector<std::string> args = words(command);
+            if (args.size() == 2 && args[0] == "cat") {
+                dir.write(args[1], shown);
+                continue;
+            }
+            ASSERT_EQ(args.front(), "quorvane");
+            args.erase(args.begin());
+            const ProgramRun run = runQuorvane(args, dir.path());
+            EXPECT_EQ(run.out + run.err, shown);
         }
-        ASSERT_EQ(args.front(), "quorvane");
-        args.erase(args.begin());
-        const ProgramRun run = runQuorvane(args, dir.path());
-        EXPECT_EQ(run.out + run.err, shown);
     }
 }
 

@@ -13,6 +13,8 @@ namespace {
 TEST(HandlerAllocations, OneBlockPerReadAndOneForThePage) {
     const FilterSettings refusing = test::makeSettings({"http://ours/"}, {".jpg"}, "");
     const FilterSettings redirecting = test::makeSettings({"http://ours/"}, {".jpg"}, "/nolink.htm");
+    FilterSettings reporting = test::makeSettings({"http://ours/"}, {".jpg"}, "");
+    reporting.switches = {true, false, true};
     const struct {
         const char* name;
         const FilterSettings* settings;
@@ -23,6 +25,7 @@ TEST(HandlerAllocations, OneBlockPerReadAndOneForThePage) {
         {"redirect", &redirecting, "http://evil/", 2},
         {"refuse", &refusing, "http://evil/", 4},
         {"refuse without a referer", &refusing, nullptr, 3},
+        {"report only: would refuse, builds no page", &reporting, "http://evil/", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

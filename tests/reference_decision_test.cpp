@@ -73,6 +73,48 @@ TEST(ReferenceDecision, GivesTheOutcomesOfTheSharedRequestCases) {
     }
 }
 
+TEST(ReferenceDecision, GivesTheOutcomesOfTheSharedSwitchCases) {
+    for (const test::SwitchCase& c : test::kSwitchCases) {
+        if (c.notification != test::kPreproc || std::string_view(c.suffixes).empty()) continue;
+        SCOPED_TRACE(c.name);
+        const auto on = [](const char* value) { return value != nullptr && std::string_view(value) == "1"; };
+        const FilterSwitches switches{on(c.strictMatching), on(c.allowEmptyReferer), on(c.reportOnly)};
+        const RequestOutcome got = referenceDecision(
+            referenceSplitSettingsList(test::kOurs), referenceSplitSettingsList(c.suffixes), c.redirect,
+            c.referer == nullptr ? "" : c.referer, c.url, codePage936(), switches);
+        const std::string calls = c.calls;
+        const RequestOutcome want =
+            c.outcome != nullptr ? (std::string_view(c.outcome) == "refuse"     ? RequestOutcome::Refuse
+                                    : std::string_view(c.outcome) == "redirect" ? RequestOutcome::Redirect
+                                                                                : RequestOutcome::Pass)
+            : c.refused          ? RequestOutcome::Refuse
+            : calls.find("SetHeader Url") != std::string::npos ? RequestOutcome::Redirect
+                                                               : RequestOutcome::Pass;
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST(ReferenceDecision, PathFollowsTheRules) {
+    const struct {
+        std::string_view url, path;
+    } cases[] = {
+        {"/img/photo.jpg?x=1", "/img/photo.jpg"},
+        {"/img/photo.%6Apg", "/img/photo.jpg"},
+        {"/img/photo%2Ejpg", "/img/photo.jpg"},
+        {"/files/sample.zip?", "/files/sample.zip"},
+        {"/a#b?c", "/a"},
+        {"%%41", "%A"},
+        {"%25%32%45", "%2E"},
+        {"%00%41", "%00A"},
+        {"/a.jpg%2E%20. ", "/a.jpg"},
+        {"?x", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.url));
+        EXPECT_EQ(referencePath(c.url), c.path);
+    }
+}
+
 TEST(ReferenceDecision, CutsFollowTheRules) {
     EXPECT_EQ(referenceLeftBytes("abc", 0), "");
     EXPECT_EQ(referenceLeftBytes("abc", -5), "");

@@ -9,6 +9,7 @@
 #include "filter/module.h"
 #include "host/apache/hooks.h"
 #include "host/apache/module_config.h"
+#include "host/apache/registration_faults.h"
 #include "platform/platform.h"
 #include "policy/policy.h"
 #include "policy/settings.h"
@@ -17,6 +18,9 @@ APLOG_USE_MODULE(quorvane);
 
 namespace quorvane::apache {
 namespace {
+
+constexpr const char* kOutOfMemoryMessage =
+    "out of memory while registering the filter: no request is filtered";
 
 // Any version but 0 is accepted; this is the interface revision the server claims.
 constexpr isapi::DWORD kServerFilterVersion = 0x00060000;
@@ -86,13 +90,15 @@ int registerFilterAtConfigLoad(apr_pool_t* pconf, apr_pool_t* /*plog*/, apr_pool
 
         isapi::HTTP_FILTER_VERSION version{};
         version.dwServerFilterVersion = kServerFilterVersion;
+        beginRegistrationFaults();
         const bool accepted = GetFilterVersion(&version) != isapi::kFalse;
+        endRegistrationFaults();
         recordAnswer(server, accepted, version.dwFlags);
         apr_pool_cleanup_register(pconf, nullptr, terminateFilter, apr_pool_cleanup_null);
 
         if (!accepted) {
-            ap_log_error(APLOG_MARK, APLOG_ERR, 0, server,
-                         "the filter refused to register: no request is filtered");
+            // With a server version that is not 0, only an exhausted allocator refuses.
+            ap_log_error(APLOG_MARK, APLOG_ERR, 0, server, "%s", kOutOfMemoryMessage);
         } else if (!reported && !isPolicyActive(moduleSettings())) {
             ap_log_error(
                 APLOG_MARK, APLOG_WARNING, 0, server,
@@ -102,7 +108,9 @@ int registerFilterAtConfigLoad(apr_pool_t* pconf, apr_pool_t* /*plog*/, apr_pool
         }
     } catch (...) {
         // Out of memory while registering: Apache keeps serving, unfiltered.
+        endRegistrationFaults();
         recordAnswer(server, false, 0);
+        ap_log_error(APLOG_MARK, APLOG_ERR, 0, server, "%s", kOutOfMemoryMessage);
     }
     return OK;
 }

@@ -201,6 +201,71 @@ TEST(ApacheModule, ModuleExportsOnlyItsRecord) {
     EXPECT_EQ(names, std::vector<std::string>{"D quorvane_module"}) << nm.out;
 }
 
+TEST(ApacheModule, StrictMatchingRefusesTheBypassUrls) {
+    const std::string file = settings(".jpg|.zip") + kStrictMatchingKey + "=1\r\n";
+    ApacheServer server({.settings = file.c_str()});
+    ASSERT_SERVING(server);
+    const RequestRow rows[] = {
+        {"query after the suffix", getRequest("/img/photo.jpg?x=1", kForeign), kPageExpected},
+        {"escaped last letter", getRequest("/img/photo.%6Apg", kForeign), kPageExpected},
+        {"escaped dot", getRequest("/img/photo%2Ejpg", kForeign), kPageExpected},
+        {"escaped final letter", getRequest("/img/photo.jp%67", kForeign), kPageExpected},
+        {"empty query", getRequest("/files/sample.zip?", kForeign), kPageExpected},
+        {"authorized referer, with a query", getRequest("/img/photo.jpg?x=1", kAuthorized),
+         served("img/photo.jpg")},
+        {"unprotected type, with a query", getRequest("/img/logo.png?x=.jpg", kForeign), kPageExpected},
+        {"unprotected type, escaped", getRequest("/img/logo%2Epng", kForeign), served("img/logo.png")},
+    };
+    for (const RequestRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        expectAnswer(fetch(server.port(), row.request), row.expect);
+    }
+}
+
+// An access log of the request line and the Quorvane-Outcome request header, as an
+// administrator would set it up for report-only mode.
+constexpr const char* kOutcomeLog =
+    "LogFormat \"%U%q %{Quorvane-Outcome}i\" outcome\n"
+    "CustomLog \"@ROOT@/logs/outcome.log\" outcome\n";
+
+std::string withForgedOutcome(std::string_view path, const char* referer) {
+    std::string request = getRequest(path, referer);
+    return request.insert(request.size() - 2, "Quorvane-Outcome: refuse\r\n");
+}
+
+TEST(ApacheModule, ReportOnlyServesEverythingAndLogsTheOutcome) {
+    const std::string file = settings(".jpg", "/substitute.gif") + kReportOnlyKey + "=1\r\n";
+    ApacheServer server({.settings = file.c_str(), .config = kOutcomeLog});
+    ASSERT_SERVING(server);
+    expectAnswer(fetch(server.port(), getRequest("/img/photo.jpg", kForeign)), served("img/photo.jpg"));
+    expectAnswer(fetch(server.port(), withForgedOutcome("/img/photo.jpg?by=ours", kAuthorized)),
+                 served("img/photo.jpg"));
+    expectAnswer(fetch(server.port(), withForgedOutcome("/img/logo.png?by=elsewhere", kForeign)),
+                 served("img/logo.png"));
+    const std::string log = readText(server.root().file("logs/outcome.log"));
+    EXPECT_EQ(log, "/img/photo.jpg redirect\n/img/photo.jpg?by=ours -\n/img/logo.png?by=elsewhere -\n");
+}
+
+TEST(ApacheModule, ReportOnlyRefusalIsLoggedAsRefuse) {
+    const std::string file = settings(".jpg") + kReportOnlyKey + "=1\r\n";
+    ApacheServer server({.settings = file.c_str(), .config = kOutcomeLog});
+    ASSERT_SERVING(server);
+    expectAnswer(fetch(server.port(), getRequest("/img/photo.jpg", kForeign)), served("img/photo.jpg"));
+    expectAnswer(fetch(server.port(), withForgedOutcome("/img/photo.jpg", kAuthorized)),
+                 served("img/photo.jpg"));
+    EXPECT_EQ(readText(server.root().file("logs/outcome.log")), "/img/photo.jpg refuse\n/img/photo.jpg -\n");
+}
+
+TEST(ApacheModule, WithoutReportOnlyTheOutcomeHeaderIsLeftAlone) {
+    const std::string file = settings(".jpg");
+    ApacheServer server({.settings = file.c_str(), .config = kOutcomeLog});
+    ASSERT_SERVING(server);
+    expectAnswer(fetch(server.port(), withForgedOutcome("/img/photo.jpg", kAuthorized)),
+                 served("img/photo.jpg"));
+    expectAnswer(fetch(server.port(), getRequest("/img/logo.png", kForeign)), served("img/logo.png"));
+    EXPECT_EQ(readText(server.root().file("logs/outcome.log")), "/img/photo.jpg refuse\n/img/logo.png -\n");
+}
+
 TEST(ApacheModule, FilterSwitchesPerVirtualHost) {
     const std::string file = settings(".jpg");
     ApacheServer server(

@@ -37,22 +37,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     }
 }
 
-// A port nothing listens on now; Apache binds it a moment later.
-int freeLoopbackPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(probe);
-    return port;
-}
-
 // The ServerRoot: configuration, module, settings, site, logs. When Apache starts as root
 // its children run as nobody, so everything they serve must be readable by others.
 std::string prepareServerRoot(const TempDir& root, const ApacheSetup& setup, int port) {
@@ -63,7 +47,7 @@ std::string prepareServerRoot(const TempDir& root, const ApacheSetup& setup, int
         fs::create_directories(fs::path(root.file("htdocs/" + std::string(file.path))).parent_path());
         root.write("htdocs/" + std::string(file.path), file.contents);
     }
-    fs::copy_file(QUORVANE_MODULE, root.file("mod_quorvane.so"));
+    fs::copy_file(setup.module, root.file("mod_quorvane.so"));
     if (setup.settings != nullptr) root.write("Quorvane.ini", setup.settings);
 
     std::string config =
@@ -108,9 +92,10 @@ pid_t spawnHttpd(const std::vector<std::string>& arguments, const std::string& o
     fs::create_directories(sanitizerDir);
     fs::permissions(sanitizerDir, fs::perms::all);
     const std::string sanitizerLog = sanitizerDir / "report";
-    // Apache's own allocator is never freed in a child that exits; that is not the module's.
+    // Apache's own allocator, and OpenSSL's state under mod_ssl, are never freed in a child
+    // that exits; that is not the module's.
     const std::string leakSuppressions = sanitizerDir.parent_path() / "leak-suppressions";
-    std::ofstream(leakSuppressions) << "leak:libapr-1.so\n";
+    std::ofstream(leakSuppressions) << "leak:libapr-1.so\nleak:libcrypto.so\nleak:libssl.so\n";
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -160,6 +145,21 @@ bool isRunning(pid_t pid) {
 }
 
 }  // namespace
+
+int freeLoopbackPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(probe);
+    return port;
+}
 
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -18,6 +18,8 @@ struct ApacheSetup {
     // @ROOT@ stands for the ServerRoot.
     std::string config;
     std::string mpm = "event";
+    // The module file loaded: the one shipped, or one built for the tests.
+    std::string module = QUORVANE_MODULE;
 };
 
 // The files every server serves, under its document root: small, and each names itself,
@@ -67,6 +69,9 @@ private:
 
 // Runs `httpd -t` on a configuration with `setup`; returns its exit code and output.
 int checkConfiguration(const ApacheSetup& setup, std::string& output);
+
+// A loopback port nothing listens on now, for a server to bind a moment later.
+int freeLoopbackPort();
 
 // The whole contents of a file; empty when it cannot be read.
 std::string readText(const std::string& path);

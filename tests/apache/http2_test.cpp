@@ -131,9 +131,22 @@ TEST_P(Http2Test, RefusalIsA403AndTheConnectionCarriesOn) {
         << answers[0].headers;
     EXPECT_EQ(answers[0].body, kPage) << "the page's bytes, code page 936 as they are";
 
-    // A refused stream, then a passing one, on one connection: both answered, none broken.
+    // Refused uploads of 100 kB, four on one connection: each answered, the connection kept.
+    // (curl 7.88 breaks off an HTTP/2 upload that is answered early, whatever the answer.)
+    const TempDir upload;
+    const std::string body = upload.write("body", std::string(100000, 'u'));
     const std::string url =
         std::string(variant.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(server.port());
+    const ProgramRun uploads = runProgram({QUORVANE_H2LOAD, "-n", "4", "-c", "1", "-d", body, "-H",
+                                           std::string("referer: ") + kForeign, url + "/img/photo.jpg"},
+                                          ".", 30);
+    EXPECT_EQ(h2loadLine(uploads.out, "requests:"),
+              "requests: 4 total, 4 started, 4 done, 0 succeeded, 4 failed, 0 errored, 0 timeout")
+        << uploads.out << uploads.err;
+    EXPECT_EQ(h2loadLine(uploads.out, "status codes:"), "status codes: 0 2xx, 0 3xx, 4 4xx, 0 5xx")
+        << uploads.out;
+
+    // A refused stream, then a passing one, on one connection: both answered, none broken.
     const ProgramRun load =
         runProgram({QUORVANE_H2LOAD, "-n", "2", "-c", "1", "-m", "1", "-H",
                     std::string("referer: ") + kForeign, url + "/img/photo.jpg", url + "/img/logo.png"},

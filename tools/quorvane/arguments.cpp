@@ -16,6 +16,7 @@ constexpr CommandName kCommands[] = {
     {"check", Command::Check, 0, 1},
     {"try", Command::Try, 0, 1},
     {"convert", Command::Convert, 2, 2},
+    {"replay", Command::Replay, 1, SIZE_MAX},
 };
 
 const CommandName* findCommand(std::string_view name) {
@@ -25,10 +26,16 @@ const CommandName* findCommand(std::string_view name) {
     return nullptr;
 }
 
-std::optional<std::string>* tryOption(Arguments& arguments, std::string_view name) {
-    if (name == "--referer") return &arguments.referer;
-    if (name == "--url") return &arguments.url;
-    if (name == "--address") return &arguments.address;
+std::optional<std::string>* valueOption(Arguments& arguments, Command command, std::string_view name) {
+    if (command == Command::Try) {
+        if (name == "--referer") return &arguments.referer;
+        if (name == "--url") return &arguments.url;
+        if (name == "--address") return &arguments.address;
+    }
+    if (command == Command::Replay) {
+        if (name == "--settings") return &arguments.settings;
+        if (name == "--top") return &arguments.top;
+    }
     return nullptr;
 }
 
@@ -77,8 +84,12 @@ bool parseArguments(int argc, const char* const argv[], Arguments& arguments, st
         }
         const std::size_t equals = word.find('=');
         const std::string_view name = word.substr(0, equals);
-        std::optional<std::string>* option =
-            command->command == Command::Try ? tryOption(arguments, name) : nullptr;
+        if (command->command == Command::Replay && word == "--json") {
+            if (arguments.json) return usageError(error, "option --json given twice", command->name);
+            arguments.json = true;
+            continue;
+        }
+        std::optional<std::string>* option = valueOption(arguments, command->command, name);
         if (option == nullptr) {
             return usageError(
                 error, "unknown option \"" + std::string(name) + "\" for " + std::string(command->name),
@@ -98,14 +109,22 @@ bool parseArguments(int argc, const char* const argv[], Arguments& arguments, st
 
     const std::size_t files = arguments.files.size();
     if (files < command->fewestFiles || files > command->mostFiles) {
-        const std::string wanted =
-            command->command == Command::Convert ? "two files, IN and OUT" : "at most one file";
+        const std::string wanted = command->command == Command::Convert  ? "two files, IN and OUT"
+                                   : command->command == Command::Replay ? "at least one LOG"
+                                                                         : "at most one file";
         return usageError(error,
                           std::string(command->name) + " takes " + wanted + ", not " + std::to_string(files),
                           command->name);
     }
     if (command->command == Command::Try && !arguments.url.has_value()) {
         return usageError(error, "try needs --url", command->name);
+    }
+    if (arguments.top.has_value()) {
+        const std::string& top = *arguments.top;
+        const bool number = !top.empty() && top.size() <= 4 &&
+                            top.find_first_not_of("0123456789") == std::string::npos &&
+                            std::stoi(top) <= 1000;
+        if (!number) return usageError(error, "--top takes a number from 0 to 1000", command->name);
     }
     return true;
 }
@@ -123,12 +142,16 @@ const char* helpText(Command command) {
                    "  try [FILE] --url U [--referer R] [--address A]\n"
                    "                               one request, decided as the filter decides it\n"
                    "  convert IN OUT               a code page 936 settings file from a UTF-8 one\n"
+                   "  replay [--settings FILE] [--json] [--top N] LOG...\n"
+                   "                               access logs decided request by request: what the\n"
+                   "                               settings would pass, redirect and refuse\n"
                    "\n"
                    "FILE is ./Quorvane.ini when not given. quorvane <command> --help tells more.\n"
                    "  --help       this text\n"
                    "  --version    the version\n"
                    "\n"
-                   "Exit status: 0 all is well, 1 check found warnings, 2 an error or bad usage.\n";
+                   "Exit status: 0 all is well, 1 check found warnings or replay found no request,\n"
+                   "2 an error or bad usage.\n";
         case Command::Check:
             return "usage: quorvane check [FILE]\n"
                    "\n"
@@ -166,6 +189,70 @@ const char* helpText(Command command) {
                    "converts, and IN is never overwritten.\n"
                    "\n"
                    "Exit status: 0 written, 2 not written.\n";
+        case Command::Replay:
+            return "usage: quorvane replay [--settings FILE] [--json] [--top N] LOG...\n"
+                   "\n"
+                   "Decides every request of the access logs as the filter would with the settings in\n"
+                   "FILE (./Quorvane.ini when not given), by the filter's own decision, and counts what\n"
+                   "it would pass, redirect and refuse, with every switch of the settings applied (in\n"
+                   "report-only mode: what it would report).\n"
+                   "\n"
+                   "LOG is an Apache or nginx access log in the common, combined or vhost_combined\n"
+                   "format, or an IIS log in the W3C extended format, whose #Fields directives must name\n"
+                   "cs-uri-stem and cs(Referer). The format is recognised per file from its content, and\n"
+                   "so is gzip compression; - reads standard input. The URL is the request-target of the\n"
+                   "logged request line, between the method and the protocol, after the log's escapes\n"
+                   "\\\", \\\\ and \\xNN are undone (IIS: cs-uri-stem, then \"?\" and cs-uri-query unless\n"
+                   "that is \"-\"; a \"+\" in cs(Referer) is a blank). A Referer of \"-\" means none: logs\n"
+                   "cannot tell an absent Referer from an empty one. The common format logs none at all.\n"
+                   "\n"
+                   "The report: the requests read and, for each outcome, its count, its share and the\n"
+                   "bytes sent (the log's size field). Then, of the refused or redirected requests, the\n"
+                   "top N of: Referer origins (scheme, host and port); URLs; likely own traffic, whose\n"
+                   "Referer host is the host of an authorized entry up to letter case, a \"www.\" prefix,\n"
+                   "the scheme or the port, each with a suggested entry; and the share without a\n"
+                   "Referer, with the settings key that lets such requests pass. Last, lines without a\n"
+                   "request (\"-\") and lines that could not be read,\n"
+                   "with the first line numbers of each log.\n"
+                   "\n"
+                   "The logs are streamed in constant memory, and the top lists are counted in tables of\n"
+                   "bounded size (the space-saving algorithm; 100 x N texts, at least 4096 and at most\n"
+                   "8192): once more distinct texts came than a table holds, the counts of the lower\n"
+                   "ranks are estimates, never too low, marked \"~\" with the count they are at least (in\n"
+                   "JSON \"exact\": false and \"at_least\").\n"
+                   "\n"
+                   "  --settings FILE  the settings file\n"
+                   "  --top N          entries in each list, 0 to 1000; 10 when not given\n"
+                   "  --json           one JSON object on one line instead of the report:\n"
+                   "      {\"requests\": N, \"pass\": N, \"redirect\": N, \"refuse\": N, \"unparsed\": N,\n"
+                   "       \"without_request\": N, \"bytes\": {\"pass\": N, \"redirect\": N, \"refuse\": "
+                   "N},\n"
+                   "       \"without_referer\": N (refused or redirected without a Referer),\n"
+                   "       \"settings\": FILE, \"active\": BOOL (whether the filter is active),\n"
+                   "       \"report_only\": BOOL (outcomes counted as the filter would report them),\n"
+                   "       \"logs\": [{\"name\": LOG, \"format\": \"common\", \"combined\", "
+                   "\"vhost_combined\",\n"
+                   "                 \"W3C extended\", \"empty\", or null (not read), \"gzip\": BOOL, "
+                   "\"lines\": N,\n"
+                   "                 \"requests\": N, \"unparsed\": N, \"first_unparsed_lines\": [N, ...],\n"
+                   "                 \"error\": why reading stopped, or null}, ...],\n"
+                   "       \"referer_origins\": [{\"origin\": TEXT, \"count\": N, \"exact\": BOOL, "
+                   "\"at_least\": N}, ...],\n"
+                   "       \"urls\": [{\"url\": TEXT, \"count\": N, \"exact\": BOOL, \"at_least\": N}, "
+                   "...],\n"
+                   "       \"own_traffic\": [{\"origin\": TEXT, \"count\": N, \"exact\": BOOL, \"at_least\": "
+                   "N,\n"
+                   "                        \"suggested_entry\": TEXT}, ...],\n"
+                   "       \"estimates\": BOOL (whether any count shown is an estimate)}\n"
+                   "\n"
+                   "Texts are shown as check shows them: UTF-8, a byte that is no code page 936\n"
+                   "character as \\xNN, a backslash as \\\\; a text longer than 512 bytes is cut, ending\n"
+                   "in \"...\". While a log is read, a progress line goes to stderr when that is a\n"
+                   "terminal and NO_COLOR is not set.\n"
+                   "\n"
+                   "Exit status: 0 requests were read, 1 the logs held no request that could be read,\n"
+                   "2 the settings file or every LOG cannot be read, or bad usage. A LOG that cannot be\n"
+                   "read is named on stderr.\n";
     }
     return "";
 }

@@ -1,4 +1,4 @@
-// tools/quorvane/main.cpp -- quorvane, the administrator's command line: check, try, convert.
+// tools/quorvane/main.cpp -- quorvane, the administrator's command line: check, try, convert, replay.
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -9,6 +9,7 @@
 #include "tools/quorvane/check_command.h"
 #include "tools/quorvane/convert_command.h"
 #include "tools/quorvane/output.h"
+#include "tools/quorvane/replay_command.h"
 #include "tools/quorvane/try_command.h"
 
 namespace quorvane::cli {
@@ -41,6 +42,9 @@ int run(int argc, const char* const argv[]) {
             return runTry(settingsFile(arguments), arguments.referer, *arguments.url, arguments.address);
         case Command::Convert:
             return runConvert(arguments.files[0], arguments.files[1]);
+        case Command::Replay:
+            return runReplay({arguments.settings.value_or(kDefaultSettingsFile), arguments.json,
+                              arguments.top.has_value() ? std::stoul(*arguments.top) : 10, arguments.files});
         case Command::None:
             break;
     }

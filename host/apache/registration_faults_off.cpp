@@ -1,0 +1,9 @@
+// host/apache/registration_faults_off.cpp -- the shipped module: no allocation is ever failed.
+#include "host/apache/registration_faults.h"
+
+namespace quorvane::apache {
+
+void beginRegistrationFaults() noexcept {}
+void endRegistrationFaults() noexcept {}
+
+}  // namespace quorvane::apache

@@ -1,0 +1,448 @@
+// tests/cli_replay_test.cpp -- `quorvane replay`: log lines of every format decided as the
+// filter decides them, the reports, and the logs' containers (gzip, standard input).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+#include "policy/settings.h"
+#include "support/temp_dir.h"
+
+namespace quorvane::test {
+namespace {
+
+// The first "key": N of a JSON report (the top-level counts come before the lists).
+std::uint64_t jsonCount(const std::string& json, const std::string& key) {
+    const std::size_t at = json.find("\"" + key + "\": ");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << key << " in " << json;
+        return UINT64_MAX;
+    }
+    return std::stoull(json.substr(at + key.size() + 4));
+}
+
+std::string readFixture(const std::string& name) {
+    std::ifstream in(std::string(QUORVANE_REPLAY_LOGS) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+struct Counts {
+    std::uint64_t pass, redirect, refuse, unparsed, withoutRequest;
+    bool operator==(const Counts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Counts& c) {
+    return out << "{pass " << c.pass << ", redirect " << c.redirect << ", refuse " << c.refuse
+               << ", unparsed " << c.unparsed << ", without request " << c.withoutRequest << "}";
+}
+
+Counts countsOf(const std::string& json) {
+    return {jsonCount(json, "pass"), jsonCount(json, "redirect"), jsonCount(json, "refuse"),
+            jsonCount(json, "unparsed"), jsonCount(json, "without_request")};
+}
+
+const Counts kPass{1, 0, 0, 0, 0}, kRefuse{0, 0, 1, 0, 0}, kUnparsed{0, 0, 0, 1, 0},
+    kNoRequest{0, 0, 0, 0, 1};
+
+// Settings of the line tables: one authorized site, two protected suffixes, refusal.
+constexpr const char* kReferers = "http://ours.example/";
+constexpr const char* kSuffixes = ".jpg|.zip";
+
+std::string combined(const std::string& request, const std::string& referer) {
+    return "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"" + request + "\" 200 512 \"" + referer +
+           "\" \"Mozilla/5.0\"";
+}
+
+struct LineCase {
+    const char* name;
+    std::string log;  // the whole file
+    Counts counts;
+    std::string url;  // when set: the URL as the report lists it
+};
+
+std::vector<LineCase> ncsaCases() {
+    const std::string far = "https://far.example/page";
+    const std::string longUrl = "/" + std::string(64 * 1024, 'a') + ".jpg";
+    return {
+        {"combined, foreign Referer, protected URL", combined("GET /a.jpg HTTP/1.1", far) + "\n", kRefuse,
+         "/a.jpg"},
+        {"combined, authorized Referer in another case",
+         combined("GET /a.jpg HTTP/1.1", "HTTP://OURS.example/x") + "\n", kPass, ""},
+        {"combined, no Referer", combined("GET /a.jpg HTTP/1.1", "-") + "\n", kRefuse, "/a.jpg"},
+        {"a Referer that is a lone blank is not none", combined("GET /a.txt HTTP/1.1", " ") + "\n", kPass,
+         ""},
+        {"query string stays part of the URL", combined("GET /a.jpg?x=1 HTTP/1.1", far) + "\n", kPass, ""},
+        {"unprotected URL", combined("GET /index.html HTTP/1.1", far) + "\n", kPass, ""},
+        {"common format has no Referer",
+         "192.0.2.1 - frank [01/Dec/2026:10:00:00 +0000] \"GET /a.zip HTTP/1.0\" 200 2326\n", kRefuse,
+         "/a.zip"},
+        {"vhost_combined",
+         "ours.example:443 192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 5 "
+         "\"http://ours.example/\" \"ua\"\n",
+         kPass, ""},
+        {"fields after the user agent are ignored",
+         combined("GET /a.jpg HTTP/1.1", far) + " 1234 ours.example\n", kRefuse, "/a.jpg"},
+        {"HTTP/0.9 request line without protocol", combined("GET /a.jpg", far) + "\n", kRefuse, "/a.jpg"},
+        {"absolute-form target as logged", combined("GET http://ours.example/a.jpg HTTP/1.1", far) + "\n",
+         kRefuse, "http://ours.example/a.jpg"},
+        {"\\xNN escapes undone before deciding", combined("GET /a.jp\\x67 HTTP/1.1", far) + "\n", kRefuse,
+         "/a.jpg"},
+        {"escaped quote and backslash in the URL", combined("GET /a\\\"b\\\\c.jpg HTTP/1.1", far) + "\n",
+         kRefuse, "/a\\\"b\\\\\\\\c.jpg"},
+        {"escaped Referer that is authorized",
+         combined("GET /a.jpg HTTP/1.1", "http://ours.example\\x2Fx") + "\n", kPass, ""},
+        {"nginx \\x22 inside the Referer",
+         combined("GET /a.jpg HTTP/1.1", "https://far.example/?q=\\x22a\\x22") + "\n", kRefuse, "/a.jpg"},
+        {"raw quote inside the request line of an old server", combined("GET /a\"b.jpg HTTP/1.1", far) + "\n",
+         kRefuse, "/a\\\"b.jpg"},
+        {"bytes 80..FF as they stand",
+         combined("GET /\x80\xFF\xA1.jpg HTTP/1.1", "http://\xFE\xFE.example/") + "\n", kRefuse,
+         "/€\\\\xFF\\\\xA1.jpg"},
+        {"a zero byte ends the URL as the filter reads it",
+         combined("GET /a.jpg\\x00.txt HTTP/1.1", far) + "\n", kRefuse, "/a.jpg"},
+        {"CRLF line end", combined("GET /a.jpg HTTP/1.1", far) + "\r\n", kRefuse, "/a.jpg"},
+        {"last line without a line end", combined("GET /a.jpg HTTP/1.1", far), kRefuse, "/a.jpg"},
+        {"64 KB URL", combined("GET " + longUrl + " HTTP/1.1", far) + "\n", kRefuse, ""},
+        {"a line longer than the longest read",
+         combined("GET /" + std::string(600 * 1024, 'b') + ".jpg HTTP/1.1", far) + "\n", kUnparsed, ""},
+        {"truncated last line", combined("GET /a.jpg HTTP/1.1", far).substr(0, 60), kUnparsed, ""},
+        {"unbalanced quote in the request",
+         "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1 200 5 \"-\" \"ua\n", kUnparsed,
+         ""},
+        {"unbalanced quote in the Referer",
+         "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 5 \"http://x\n", kUnparsed,
+         ""},
+        {"no time stamp", "192.0.2.1 - - \"GET /a.jpg HTTP/1.1\" 200 5 \"-\" \"ua\"\n", kUnparsed, ""},
+        {"size that is no number",
+         "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 12x \"-\" \"ua\"\n",
+         kUnparsed, ""},
+        {"empty line", "\n", kUnparsed, ""},
+        {"request \"-\" of a closed connection", combined("-", "-") + "\n", kNoRequest, ""},
+        {"TLS bytes on a plain port", combined("\\x16\\x03\\x01\\x02\\x00", "-") + "\n", kNoRequest, ""},
+    };
+}
+
+std::vector<LineCase> w3cCases() {
+    const std::string fields =
+        "#Software: Microsoft Internet Information Services 10.0\n#Version: 1.0\n"
+        "#Fields: date time cs-method cs-uri-stem cs-uri-query sc-status sc-bytes cs(Referer) "
+        "cs(User-Agent)\n";
+    return {
+        {"foreign Referer",
+         fields + "2026-12-01 00:00:01 GET /a.jpg - 200 5 https://far.example/ Mozilla/5.0\n", kRefuse,
+         "/a.jpg"},
+        {"authorized Referer",
+         fields + "2026-12-01 00:00:01 GET /a.jpg - 200 5 http://ours.example/x Mozilla/5.0\n", kPass, ""},
+        {"no Referer", fields + "2026-12-01 00:00:01 GET /a.jpg - 200 5 - Mozilla/5.0\n", kRefuse, "/a.jpg"},
+        {"query joined with ?", fields + "2026-12-01 00:00:01 GET /get.aspx f=a.zip 200 5 - -\n", kRefuse,
+         "/get.aspx?f=a.zip"},
+        {"+ in the Referer is a blank",
+         fields + "2026-12-01 00:00:01 GET /a.jpg - 200 5 http://ours.example/my+page -\n", kPass, ""},
+        {"\\xNN is no escape in W3C logs", fields + "2026-12-01 00:00:01 GET /a.jp\\x67 - 200 5 - -\n", kPass,
+         ""},
+        {"#Fields changes mid-file",
+         fields + "#Fields: cs(Referer) cs-uri-stem\nhttps://far.example/ /a.zip\n", kRefuse, "/a.zip"},
+        {"CRLF line ends", "#Fields: cs-uri-stem cs(Referer)\r\n/a.jpg https://far.example/\r\n", kRefuse,
+         "/a.jpg"},
+        {"UTF-8 byte-order mark before the first directive",
+         "\xEF\xBB\xBF#Fields: cs-uri-stem cs(Referer)\n/a.jpg https://far.example/\n", kRefuse, "/a.jpg"},
+        {"line before any #Fields", "#Software: IIS\n/a.jpg https://far.example/\n", kUnparsed, ""},
+        {"fewer fields than named", fields + "2026-12-01 00:00:01 GET /a.jpg\n", kUnparsed, ""},
+        {"stem \"-\"", fields + "2026-12-01 00:00:01 GET - - 400 5 - -\n", kNoRequest, ""},
+    };
+}
+
+void replayLines(const std::vector<LineCase>& cases) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("access.log", c.log);
+        const ProgramRun run = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+        EXPECT_EQ(countsOf(run.out), c.counts) << run.out;
+        EXPECT_EQ(run.status, c.counts.unparsed + c.counts.withoutRequest > 0 ? 1 : 0);
+        if (!c.url.empty()) {
+            EXPECT_NE(run.out.find("{\"url\": \"" + c.url + "\""), std::string::npos) << run.out;
+        }
+    }
+}
+
+TEST(QuorvaneReplay, NcsaLinesGiveTheFilterOutcome) { replayLines(ncsaCases()); }
+
+TEST(QuorvaneReplay, W3cLinesGiveTheFilterOutcome) { replayLines(w3cCases()); }
+
+TEST(QuorvaneReplay, RedirectTargetCountsRedirects) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, "/nolink.html"));
+    dir.write("access.log", combined("GET /a.jpg HTTP/1.1", "https://far.example/") + "\n");
+    const ProgramRun run = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+    EXPECT_EQ(countsOf(run.out), (Counts{0, 1, 0, 0, 0})) << run.out;
+}
+
+// The settings' switches take part exactly as in the filter's decision; report-only mode
+// counts what the filter would report.
+TEST(QuorvaneReplay, SwitchesOfTheSettingsApply) {
+    struct SwitchCase {
+        const char* name;
+        const char* key;  // code page 936, set to 1
+        Counts counts;
+    };
+    const std::vector<SwitchCase> cases = {
+        {"none", nullptr, {2, 0, 2, 0, 0}},
+        {"allow empty Referer", kAllowEmptyRefererKey, {3, 0, 1, 0, 0}},
+        {"strict matching", kStrictMatchingKey, {1, 0, 3, 0, 0}},
+        {"report only", kReportOnlyKey, {2, 0, 2, 0, 0}},
+    };
+    const TempDir dir;
+    dir.write("access.log", combined("GET /a.jpg HTTP/1.1", "-") + "\n" +
+                                combined("GET /a.jpg HTTP/1.1", "https://far.example/") + "\n" +
+                                combined("GET /a.jp%67 HTTP/1.1", "https://far.example/") + "\n" +
+                                combined("GET /a.jpg HTTP/1.1", "http://ours.example/") + "\n");
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string settings = settingsFileBytes(kReferers, kSuffixes, "");
+        if (c.key != nullptr) settings += std::string(c.key) + "=1\r\n";
+        dir.write("Quorvane.ini", settings);
+        const ProgramRun run = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+        EXPECT_EQ(countsOf(run.out), c.counts) << run.out;
+        EXPECT_NE(
+            run.out.find(std::string("\"report_only\": ") + (c.key == kReportOnlyKey ? "true" : "false")),
+            std::string::npos);
+    }
+}
+
+TEST(QuorvaneReplay, W3cLogWithoutRefererFieldNamesTheFieldToTurnOn) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    dir.write("u_ex261201.log",
+              "#Version: 1.0\n#Fields: date time cs-uri-stem sc-status\n2026-12-01 00:00:01 /a.jpg 200\n");
+    const ProgramRun run = runProgram({QUORVANE_CLI, "replay", "--json", "u_ex261201.log"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "quorvane: u_ex261201.log: line 2: the #Fields directive has no cs(Referer): turn on the "
+              "\"Referer\" field (cs(Referer)) in the site's IIS logging fields\n");
+    EXPECT_EQ(jsonCount(run.out, "requests"), 0u);
+}
+
+struct FixtureCase {
+    const char* file;
+    const char* format;
+    std::uint64_t lines, requests;
+    Counts counts;
+    std::uint64_t refusedBytes, withoutReferer;
+};
+
+// Small logs as servers write them; the settings authorize the site over http and https.
+TEST(QuorvaneReplay, FixtureOfEachFormatGivesItsTotals) {
+    const std::vector<FixtureCase> cases = {
+        {"apache-combined.log", "combined", 12, 10, {5, 0, 5, 0, 2}, 321813, 1},
+        {"nginx-combined.log", "combined", 6, 6, {3, 0, 3, 0, 0}, 125721, 0},
+        {"apache-vhost.log", "vhost_combined", 4, 4, {2, 0, 2, 0, 0}, 106560, 0},
+        {"apache-common.log", "common", 4, 4, {1, 0, 3, 0, 0}, 93735, 3},
+        {"iis-w3c.log", "W3C extended", 14, 6, {3, 0, 3, 0, 0}, 154773, 1},
+    };
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes("http://www.example.com/|https://www.example.com/",
+                                                ".jpg|.png|.gif|.zip", ""));
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ProgramRun run =
+            runQuorvane({"replay", "--json", std::string(QUORVANE_REPLAY_LOGS) + "/" + c.file}, dir.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(countsOf(run.out), c.counts) << run.out;
+        EXPECT_EQ(jsonCount(run.out, "requests"), c.requests);
+        EXPECT_EQ(jsonCount(run.out, "lines"), c.lines);
+        EXPECT_EQ(jsonCount(run.out, "refuse"), c.counts.refuse);
+        EXPECT_NE(run.out.find("\"refuse\": " + std::to_string(c.refusedBytes) + "}"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(jsonCount(run.out, "without_referer"), c.withoutReferer);
+        EXPECT_NE(run.out.find(std::string("\"format\": \"") + c.format + "\""), std::string::npos)
+            << run.out;
+    }
+}
+
+TEST(QuorvaneReplay, PlainReportNamesOwnTrafficTheEmptyRefererKeyAndUnparsedLines) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes("http://www.example.com/|https://www.example.com/",
+                                                ".jpg|.png|.gif|.zip", ""));
+    std::string log = readFixture("apache-combined.log");
+    log.insert(log.find('\n') + 1, "not a log line\n");
+    dir.write("access.log", log + "\x01\x02 garbage\n");
+    const ProgramRun run = runQuorvane({"replay", "--top", "2", "access.log"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "settings file: Quorvane.ini\n"
+              "filter: active\n"
+              "log access.log: combined, 14 lines\n"
+              "requests: 10\n"
+              "  PASS     5   50.0%  121338 bytes sent\n"
+              "  REDIRECT 0    0.0%  0 bytes sent\n"
+              "  REFUSE   5   50.0%  321813 bytes sent\n"
+              "refused or redirected, by Referer origin (top 2):\n"
+              "   2  http://forum.hotlinker.example\n"
+              "   1  https://example.com\n"
+              "refused or redirected, by URL (top 2):\n"
+              "   4  /img/photo.jpg\n"
+              "   1  /img/garden.jpg\n"
+              "likely own traffic, refused or redirected (top 2): the Referer's host is an authorized "
+              "entry's, up to "
+              "letter case, \"www.\", scheme or port:\n"
+              "   1  https://example.com  add to 授权来路: https://example.com/\n"
+              "without a Referer: 1 of 5 refused or redirected (20.0%); 允许空来路=1 in [设置] lets requests "
+              "without a Referer pass\n"
+              "lines without a request: 2, not replayed\n"
+              "unparsed lines: 2 (access.log: lines 2, 14)\n");
+}
+
+TEST(QuorvaneReplay, JsonIsOneObjectOfTheDocumentedShape) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    dir.write("access.log", combined("GET /a.jpg HTTP/1.1", "https://far.example/p") + "\n" +
+                                combined("GET /b.jpg HTTP/1.1", "https://OURS.example:8443/") + "\nx\n");
+    const ProgramRun run = runQuorvane({"replay", "--json", "--top", "1", "access.log"}, dir.path());
+    EXPECT_EQ(
+        run.out,
+        "{\"requests\": 2, \"pass\": 0, \"redirect\": 0, \"refuse\": 2, \"unparsed\": 1, "
+        "\"without_request\": 0, "
+        "\"bytes\": {\"pass\": 0, \"redirect\": 0, \"refuse\": 1024}, \"without_referer\": 0, "
+        "\"settings\": \"Quorvane.ini\", \"active\": true, \"report_only\": false, "
+        "\"logs\": [{\"name\": \"access.log\", \"format\": \"combined\", \"gzip\": false, \"lines\": 3, "
+        "\"requests\": 2, \"unparsed\": 1, \"first_unparsed_lines\": [3], \"error\": null}], "
+        "\"referer_origins\": [{\"origin\": \"https://far.example\", \"count\": 1, \"exact\": true, "
+        "\"at_least\": 1}], "
+        "\"urls\": [{\"url\": \"/a.jpg\", \"count\": 1, \"exact\": true, \"at_least\": 1}], "
+        "\"own_traffic\": [{\"origin\": \"https://ours.example:8443\", \"count\": 1, \"exact\": true, "
+        "\"at_least\": 1, \"suggested_entry\": \"https://ours.example:8443/\"}], \"estimates\": false}\n");
+}
+
+// More distinct URLs than a table holds: the frequent one stays exact, the rest are estimates.
+TEST(QuorvaneReplay, FullTopTablesMarkTheirEstimates) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    std::string log;
+    for (int i = 0; i < 30000; ++i) {
+        log += combined("GET /" + std::to_string(i) + ".jpg HTTP/1.1", "https://far.example/") + "\n";
+        if (i % 3 == 0) log += combined("GET /hot.jpg HTTP/1.1", "https://far.example/") + "\n";
+    }
+    dir.write("access.log", log);
+    const ProgramRun run = runQuorvane({"replay", "--json", "--top", "2", "access.log"}, dir.path());
+    EXPECT_EQ(jsonCount(run.out, "refuse"), 40000u);
+    EXPECT_NE(run.out.find("\"urls\": [{\"url\": \"/hot.jpg\", \"count\": 10000, \"exact\": true"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"exact\": false"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"estimates\": true"), std::string::npos);
+    EXPECT_NE(run.out.find("\"origin\": \"https://far.example\", \"count\": 40000, \"exact\": true"),
+              std::string::npos);
+}
+
+// Through /bin/sh, for gzip and a pipe into standard input.
+ProgramRun shell(const std::string& command, const std::string& directory) {
+    return runProgram({"/bin/sh", "-c", command}, directory);
+}
+
+TEST(QuorvaneReplay, ReadsGzipByContentAndStandardInput) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes("http://www.example.com/|https://www.example.com/",
+                                                ".jpg|.png|.gif|.zip", ""));
+    const std::string fixture = std::string(QUORVANE_REPLAY_LOGS) + "/apache-combined.log";
+    const std::string cli = QUORVANE_CLI;
+    // Two gzip members, as logrotate's appends make them; the name says nothing.
+    ASSERT_EQ(shell("gzip -c " + fixture + " > rotated.1 && gzip -c " + fixture + " >> rotated.1", dir.path())
+                  .status,
+              0);
+    struct StreamCase {
+        const char* name;
+        std::string command;
+        std::uint64_t requests;
+        const char* gzip;
+    };
+    const std::vector<StreamCase> cases = {
+        {"gzip file", cli + " replay --json rotated.1", 20, "true"},
+        {"plain standard input", "cat " + fixture + " | " + cli + " replay --json -", 10, "false"},
+        {"gzip standard input", "gzip -c " + fixture + " | " + cli + " replay --json -", 10, "true"},
+        {"standard input among files",
+         "cat " + fixture + " | " + cli + " replay --json rotated.1 - " + fixture, 40, "true"},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = shell(c.command, dir.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(jsonCount(run.out, "requests"), c.requests) << run.out;
+        EXPECT_NE(run.out.find(std::string("\"gzip\": ") + c.gzip), std::string::npos) << run.out;
+    }
+    const ProgramRun stdinName = shell("cat " + fixture + " | " + cli + " replay -", dir.path());
+    EXPECT_NE(stdinName.out.find("log standard input: combined, 12 lines\n"), std::string::npos)
+        << stdinName.out;
+}
+
+// A terminal (a pseudo-terminal from script(1)) gets the progress line, erased at the end;
+// NO_COLOR turns it off. Pipes never get it (runQuorvane checks stderr is empty).
+TEST(QuorvaneReplay, ProgressLineOnlyOnATerminal) {
+    if (shell("command -v script", ".").status != 0) GTEST_SKIP() << "no script(1)";
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    dir.write("access.log", combined("GET /a.jpg HTTP/1.1", "-") + "\n");
+    const std::string replay = std::string(QUORVANE_CLI) + " replay access.log";
+    const ProgramRun terminal = shell("script -qec '" + replay + "' /dev/null", dir.path());
+    EXPECT_TRUE(terminal.out.starts_with("\rreplay: access.log: 0 MB of 0 MB\r")) << terminal.out;
+    EXPECT_NE(terminal.out.find("\rsettings file: Quorvane.ini"), std::string::npos) << terminal.out;
+    const ProgramRun noColour = shell("NO_COLOR=1 script -qec '" + replay + "' /dev/null", dir.path());
+    EXPECT_TRUE(noColour.out.starts_with("settings file: Quorvane.ini")) << noColour.out;
+}
+
+TEST(QuorvaneReplay, ExitsNonZeroOnlyWhenNothingCouldBeRead) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    dir.write("access.log", combined("GET /a.jpg HTTP/1.1", "-") + "\n");
+    dir.write("empty.log", "");
+    ASSERT_EQ(shell("gzip -c access.log | head -c 40 > broken.gz", dir.path()).status, 0);
+    const std::string cli = QUORVANE_CLI;
+    struct ExitCase {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::vector<ExitCase> cases = {
+        {"one missing among several",
+         {"missing.log", "access.log"},
+         0,
+         "quorvane: cannot read missing.log: No such file or directory\n"},
+        {"every log missing",
+         {"missing.log", "gone.log"},
+         2,
+         "quorvane: cannot read missing.log: No such file or directory\n"
+         "quorvane: cannot read gone.log: No such file or directory\n"},
+        {"a directory", {"."}, 2, "quorvane: cannot read .: Is a directory\n"},
+        {"empty log", {"empty.log"}, 1, ""},
+        {"truncated gzip", {"broken.gz"}, 1, "quorvane: broken.gz: the gzip data ends early\n"},
+        {"truncated gzip beside a good log",
+         {"broken.gz", "access.log"},
+         0,
+         "quorvane: broken.gz: the gzip data ends early\n"},
+        {"settings file missing",
+         {"--settings", "none.ini", "access.log"},
+         2,
+         "quorvane: cannot read none.ini: No such file or directory\n"},
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{cli, "replay"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = runProgram(argv, dir.path());
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out.empty(), c.status == 2) << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::test

@@ -1,0 +1,247 @@
+// tools/quorvane/log_formats.cpp -- the NCSA and W3C line parsers.
+#include "tools/quorvane/log_formats.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/quorvane/log_source.h"
+
+namespace quorvane::cli {
+namespace {
+
+int hexValue(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A log written by a Windows editor or tool may start with one.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// The text up to its first zero byte.
+std::string_view untilZero(const char* text, std::size_t size) noexcept {
+    if (size == 0) return {};
+    const void* zero = std::memchr(text, '\0', size);
+    return {text, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : size};
+}
+
+// The next '"' at or after `from` that no backslash escapes, or null.
+char* closingQuote(char* from, char* end) noexcept {
+    while (from < end) {
+        auto* quote = static_cast<char*>(std::memchr(from, '"', static_cast<std::size_t>(end - from)));
+        if (quote == nullptr) return nullptr;
+        std::size_t backslashes = 0;
+        for (const char* p = quote; p > from && p[-1] == '\\'; --p) ++backslashes;
+        if (backslashes % 2 == 0) return quote;
+        from = quote + 1;
+    }
+    return nullptr;
+}
+
+// A decimal size field ("-" for none) ending at a blank or the end; false for anything else.
+bool sizeField(const char*& p, const char* end, std::uint64_t& value) noexcept {
+    value = 0;
+    if (p < end && *p == '-') {
+        ++p;
+    } else {
+        const char* start = p;
+        for (; p < end && isDigit(*p); ++p) value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+        if (p == start || p - start > 19) return false;
+    }
+    return p == end || *p == ' ';
+}
+
+// The request-target of a request line "METHOD target PROTOCOL" (or "METHOD target").
+std::string_view requestTarget(std::string_view request) noexcept {
+    const std::size_t method = request.find(' ');
+    if (method == std::string_view::npos) return {};
+    std::string_view rest = request.substr(method + 1);
+    const std::size_t protocol = rest.rfind(' ');
+    if (protocol != std::string_view::npos && rest.substr(protocol + 1).starts_with("HTTP/")) {
+        rest = rest.substr(0, protocol);
+    }
+    return rest;
+}
+
+bool sameName(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if ((x | 0x20) != (y | 0x20) && x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+LogFormat recogniseFormat(std::string_view firstLine) noexcept {
+    if (firstLine.starts_with(kUtf8Bom)) firstLine.remove_prefix(kUtf8Bom.size());
+    return firstLine.starts_with('#') ? LogFormat::W3c : LogFormat::Ncsa;
+}
+
+std::size_t undoLogEscapes(char* text, std::size_t size) noexcept {
+    char* in = static_cast<char*>(std::memchr(text, '\\', size));
+    if (in == nullptr) return size;
+    char* const end = text + size;
+    char* out = in;
+    while (in < end) {
+        if (*in != '\\' || in + 1 == end) {
+            *out++ = *in++;
+            continue;
+        }
+        const char next = in[1];
+        if (next == '"' || next == '\\') {
+            *out++ = next;
+            in += 2;
+        } else if (next == 'x' && end - in >= 4 && hexValue(in[2]) >= 0 && hexValue(in[3]) >= 0) {
+            *out++ = static_cast<char>(hexValue(in[2]) << 4 | hexValue(in[3]));
+            in += 4;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    return static_cast<std::size_t>(out - text);
+}
+
+LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVariant& variant) noexcept {
+    char* const end = line + size;
+    // The fields before the time stamp: host, ident, user, and for vhost_combined the vhost.
+    // These fields and the time stamp are short: plain loops beat library calls here.
+    std::size_t blanks = 0;
+    char* open = line;
+    for (; open < end && *open != '['; ++open) blanks += *open == ' ';
+    if (open == end || open == line || open[-1] != ' ') return LineKind::Unparsed;
+    char* close = open;
+    while (close < end && *close != ']') ++close;
+    if (end - close < 3 || close[1] != ' ' || close[2] != '"') return LineKind::Unparsed;
+
+    // "%r": an unescaped quote inside (older servers wrote them raw) is passed over unless
+    // the status follows it.
+    char* const requestStart = close + 3;
+    char* requestEnd = requestStart;
+    for (;;) {
+        requestEnd = closingQuote(requestEnd, end);
+        if (requestEnd == nullptr) return LineKind::Unparsed;
+        if (end - requestEnd >= 3 && requestEnd[1] == ' ' && isDigit(requestEnd[2])) break;
+        ++requestEnd;
+    }
+    const char* p = requestEnd + 2;
+    while (p < end && isDigit(*p)) ++p;
+    if (p == end || *p != ' ') return LineKind::Unparsed;
+    ++p;
+    if (!sizeField(p, end, request.bytes)) return LineKind::Unparsed;
+
+    request.referer = {};
+    if (p == end) {
+        variant = NcsaVariant::Common;
+        request.hasReferer = false;
+    } else {
+        if (end - p < 2 || p[1] != '"') return LineKind::Unparsed;
+        char* const refererStart = const_cast<char*>(p) + 2;
+        char* refererEnd = refererStart;
+        for (;;) {
+            refererEnd = closingQuote(refererEnd, end);
+            if (refererEnd == nullptr) return LineKind::Unparsed;
+            if (refererEnd + 1 == end || refererEnd[1] == ' ') break;
+            ++refererEnd;
+        }
+        const auto length = static_cast<std::size_t>(refererEnd - refererStart);
+        if (!(length == 1 && *refererStart == '-')) {
+            request.referer = untilZero(refererStart, undoLogEscapes(refererStart, length));
+        }
+        request.hasReferer = true;
+        variant = blanks >= 4 ? NcsaVariant::VhostCombined : NcsaVariant::Combined;
+    }
+
+    const std::size_t requestSize =
+        undoLogEscapes(requestStart, static_cast<std::size_t>(requestEnd - requestStart));
+    const std::string_view target = requestTarget({requestStart, requestSize});
+    request.url = untilZero(target.data(), target.size());
+    return request.url.empty() ? LineKind::NoRequest : LineKind::Request;
+}
+
+W3cParser::W3cParser() { url_.reserve(kLongestLogLine + 1); }
+
+LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std::string& error) {
+    std::string_view text(line, size);
+    if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+    if (text.starts_with('#')) {
+        constexpr std::string_view kFields = "#Fields:";
+        if (!text.starts_with(kFields)) return LineKind::Directive;
+        stem_ = query_ = referer_ = bytes_ = last_ = -1;
+        int index = 0;
+        std::size_t pos = kFields.size();
+        while (pos < text.size()) {
+            while (pos < text.size() && text[pos] == ' ') ++pos;
+            if (pos == text.size()) break;
+            std::size_t stop = text.find(' ', pos);
+            if (stop == std::string_view::npos) stop = text.size();
+            const std::string_view name = text.substr(pos, stop - pos);
+            if (sameName(name, "cs-uri-stem")) stem_ = index;
+            if (sameName(name, "cs-uri-query")) query_ = index;
+            if (sameName(name, "cs(Referer)")) referer_ = index;
+            if (sameName(name, "sc-bytes")) bytes_ = index;
+            ++index;
+            pos = stop;
+        }
+        if (stem_ < 0 || referer_ < 0) {
+            error = stem_ < 0 ? "the #Fields directive has no cs-uri-stem: turn on the \"URI Stem\" field "
+                                "(cs-uri-stem) in the site's IIS logging fields"
+                              : "the #Fields directive has no cs(Referer): turn on the \"Referer\" field "
+                                "(cs(Referer)) in the site's IIS logging fields";
+            stem_ = -1;
+            return LineKind::Directive;
+        }
+        last_ = std::max({stem_, query_, referer_, bytes_});
+        return LineKind::Directive;
+    }
+    if (stem_ < 0) return LineKind::Unparsed;
+
+    // Fields are cut at single blanks; a value with a blank in it is logged with "+".
+    std::string_view fields[4];  // stem, query, referer, bytes
+    int index = 0;
+    std::size_t pos = 0;
+    while (index <= last_) {
+        if (pos > size) return LineKind::Unparsed;
+        const void* blank = std::memchr(line + pos, ' ', size - pos);
+        const std::size_t stop =
+            blank != nullptr ? static_cast<std::size_t>(static_cast<const char*>(blank) - line) : size;
+        const std::string_view value(line + pos, stop - pos);
+        if (index == stem_) fields[0] = value;
+        if (index == query_) fields[1] = value;
+        if (index == referer_) fields[2] = value;
+        if (index == bytes_) fields[3] = value;
+        ++index;
+        pos = stop + 1;
+    }
+
+    request.hasReferer = true;
+    request.referer = {};
+    if (fields[2] != "-") {
+        char* referer = line + (fields[2].data() - line);
+        for (std::size_t i = 0; i < fields[2].size(); ++i) {
+            if (referer[i] == '+') referer[i] = ' ';
+        }
+        request.referer = untilZero(referer, fields[2].size());
+    }
+    request.bytes = 0;
+    if (bytes_ >= 0) {
+        const char* p = fields[3].data();
+        if (!sizeField(p, fields[3].data() + fields[3].size(), request.bytes)) return LineKind::Unparsed;
+    }
+    if (fields[0].empty() || fields[0] == "-") return LineKind::NoRequest;
+    if (query_ >= 0 && !fields[1].empty() && fields[1] != "-") {
+        url_.assign(fields[0]);
+        url_.push_back('?');
+        url_.append(fields[1]);
+        request.url = untilZero(url_.data(), url_.size());
+    } else {
+        request.url = untilZero(fields[0].data(), fields[0].size());
+    }
+    return request.url.empty() ? LineKind::NoRequest : LineKind::Request;
+}
+
+}  // namespace quorvane::cli

@@ -1,0 +1,58 @@
+// tools/quorvane/log_formats.h -- one access log line read as the request the filter saw: the
+// request-target and the Referer, parsed in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvane::cli {
+
+// What a file's first line shows: W3C extended (IIS) when it is a directive ("#..."), else the
+// NCSA family (common, combined and vhost_combined, told apart line by line).
+enum class LogFormat { Ncsa, W3c };
+LogFormat recogniseFormat(std::string_view firstLine) noexcept;
+
+enum class LineKind {
+    Request,    // url and referer are set
+    NoRequest,  // a well-formed line without a request-target ("-", a timed-out connection)
+    Directive,  // a W3C "#" line
+    Unparsed,
+};
+
+enum class NcsaVariant { Common, Combined, VhostCombined };
+
+// One request as the filter would see it: texts end at their first zero byte, since the
+// filter reads them as zero-terminated strings. Views into the line (or the parser's own
+// buffer); valid until the next line.
+struct LogRequest {
+    std::string_view url;
+    std::string_view referer;  // empty when the log says none ("-")
+    std::uint64_t bytes = 0;   // the size field; 0 when absent or "-"
+    bool hasReferer = false;   // the format logs the Referer at all
+};
+
+// Undoes the NCSA log escapes \" \\ and \xNN in place; other backslashes stay. Returns the
+// new length.
+std::size_t undoLogEscapes(char* text, std::size_t size) noexcept;
+
+// "%h %l %u %t \"%r\" %>s %b" with, for combined, " \"%{Referer}i\" \"%{User-agent}i\""
+// and anything after, and for vhost_combined a leading "%v:%p". The request-target is what
+// stands between the method and the protocol of "%r", escapes undone.
+LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVariant& variant) noexcept;
+
+// A W3C extended log: the fields named by the last "#Fields:" directive.
+class W3cParser {
+public:
+    W3cParser();
+    // `error` is set, and Directive returned, for a "#Fields:" directive that lacks a field
+    // the replay needs; the lines after it are Unparsed until a usable directive.
+    LineKind parse(char* line, std::size_t size, LogRequest& request, std::string& error);
+
+private:
+    int stem_ = -1, query_ = -1, referer_ = -1, bytes_ = -1, last_ = -1;
+    std::string url_;  // stem "?" query, assembled in reserved room
+};
+
+}  // namespace quorvane::cli

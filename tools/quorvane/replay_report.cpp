@@ -1,0 +1,294 @@
+// tools/quorvane/replay_report.cpp -- ReplayTally: counting, and the plain and JSON reports.
+#include "tools/quorvane/replay_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/quorvane/display.h"
+#include "tools/quorvane/output.h"
+#include "tools/quorvane/settings_file.h"
+
+namespace quorvane::cli {
+namespace {
+
+// Distinct texts each top table follows: enough that the top N are exact on ordinary logs.
+// Memory stays bounded by kTableSlotsMost * (TopCounter::kKeptBytes + a slot) per table:
+// three tables for each worker and one tally more, under 50 MB at the worst.
+constexpr std::size_t kTableSlotsLeast = 4096, kTableSlotsMost = 8192;
+std::size_t tableCapacity(std::size_t top) {
+    return std::clamp<std::size_t>(top * 100, kTableSlotsLeast, kTableSlotsMost);
+}
+
+char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+std::string percent(std::uint64_t part, std::uint64_t whole) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%", whole == 0 ? 0.0 : 100.0 * double(part) / double(whole));
+    return text;
+}
+
+std::string padLeft(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string shown(const TopCounter::Entry& entry) { return showCp936(entry.text) + (entry.cut ? "..." : ""); }
+
+std::string json(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned char>(c));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+const char* const kOutcomeNames[3] = {"pass", "redirect", "refuse"};
+
+}  // namespace
+
+void LogSummary::unparsedLine(std::uint64_t number) {
+    ++unparsed;
+    if (firstUnparsed.size() < kUnparsedShown) firstUnparsed.push_back(number);
+}
+
+void refererOrigin(std::string_view referer, std::string& origin, std::string& host) {
+    const std::size_t separator = referer.find("://");
+    const bool scheme =
+        separator != std::string_view::npos && separator > 0 &&
+        std::all_of(referer.begin(), referer.begin() + static_cast<std::ptrdiff_t>(separator), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                   c == '-' || c == '.';
+        });
+    if (!scheme) {
+        origin.assign(referer.substr(0, TopCounter::kKeptBytes + 1));
+        host.clear();
+        return;
+    }
+    std::size_t end = referer.find_first_of("/?#", separator + 3);
+    if (end == std::string_view::npos) end = referer.size();
+    std::string_view authority = referer.substr(separator + 3, end - separator - 3);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    const std::size_t colon = authority.find(':');
+    const std::string_view name = authority.substr(0, colon);
+    const std::string_view port =
+        colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
+    // Written in place: the strings keep the room they were given.
+    origin.resize(separator + 3 + name.size() + port.size());
+    char* out = origin.data();
+    for (std::size_t i = 0; i < separator; ++i) *out++ = lower(referer[i]);
+    *out++ = ':';
+    *out++ = '/';
+    *out++ = '/';
+    for (const char c : name) *out++ = lower(c);
+    if (!port.empty()) std::memcpy(out, port.data(), port.size());
+    std::string_view bare(origin.data() + separator + 3, name.size());
+    if (bare.starts_with("www.") && bare.size() > 4) bare.remove_prefix(4);
+    host.assign(bare);
+}
+
+ReplayTally::ReplayTally(const FilterSettings& settings, std::size_t top)
+    : top_(top), origins_(tableCapacity(top)), urls_(tableCapacity(top)), own_(tableCapacity(top)) {
+    origin_.reserve(2 * TopCounter::kKeptBytes + 8);
+    host_.reserve(2 * TopCounter::kKeptBytes + 8);
+    for (const Text& entry : settings.authorizedReferers) {
+        refererOrigin(entry.view(), origin_, host_);
+        if (!host_.empty()) ownHosts_.push_back(host_);
+    }
+    std::sort(ownHosts_.begin(), ownHosts_.end());
+    ownHosts_.erase(std::unique(ownHosts_.begin(), ownHosts_.end()), ownHosts_.end());
+}
+
+bool ReplayTally::ownHost(std::string_view host) const noexcept {
+    return !host.empty() && std::binary_search(ownHosts_.begin(), ownHosts_.end(), host,
+                                               [](std::string_view a, std::string_view b) { return a < b; });
+}
+
+void ReplayTally::count(std::string_view referer, std::string_view url, std::uint64_t bytes,
+                        RequestOutcome outcome) {
+    const auto index = static_cast<std::size_t>(outcome);
+    ++requests_;
+    ++outcomes_[index];
+    bytes_[index] += bytes;
+    if (outcome == RequestOutcome::Pass) return;
+    urls_.add(url);
+    if (referer.empty()) {
+        ++withoutReferer_;
+        return;
+    }
+    refererOrigin(referer, origin_, host_);
+    const std::uint64_t hash = TopCounter::hashOf(origin_);
+    origins_.add(origin_, hash);
+    if (ownHost(host_)) own_.add(origin_, hash);
+}
+
+void ReplayTally::merge(const ReplayTally& other) {
+    requests_ += other.requests_;
+    for (std::size_t i = 0; i < 3; ++i) {
+        outcomes_[i] += other.outcomes_[i];
+        bytes_[i] += other.bytes_[i];
+    }
+    withoutReferer_ += other.withoutReferer_;
+    origins_.merge(other.origins_);
+    urls_.merge(other.urls_);
+    own_.merge(other.own_);
+}
+
+void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettings& settings,
+                             const std::vector<LogSummary>& logs) const {
+    const Printer out(stdout);
+    out.line("settings file: " + settingsPath);
+    out.line("filter: " + (isPolicyActive(settings)
+                               ? out.paint("active", Colour::Green)
+                               : out.paint("inactive", Colour::Red) + ", every request passes"));
+    std::uint64_t unparsed = 0, withoutRequest = 0;
+    for (const LogSummary& log : logs) {
+        unparsed += log.unparsed;
+        withoutRequest += log.withoutRequest;
+        if (log.format.empty()) continue;
+        std::string text = "log " + log.name + ": " + log.format + (log.gzip ? ", gzip" : "") + ", " +
+                           std::to_string(log.lines) + (log.lines == 1 ? " line" : " lines");
+        if (log.format == "common") text += "; no Referer logged, so every request is replayed without one";
+        if (!log.error.empty()) text += "; stopped: " + log.error;
+        out.line(text);
+    }
+
+    out.line("requests: " + std::to_string(requests_));
+    const Colour colours[3] = {Colour::Green, Colour::Yellow, Colour::Red};
+    const char* const names[3] = {"PASS    ", "REDIRECT", "REFUSE  "};
+    std::size_t width = 1;
+    for (const std::uint64_t n : outcomes_) width = std::max(width, std::to_string(n).size());
+    for (std::size_t i = 0; i < 3; ++i) {
+        out.line("  " + out.paint(names[i], colours[i]) + " " + padLeft(std::to_string(outcomes_[i]), width) +
+                 "  " + padLeft(percent(outcomes_[i], requests_), 6) + "  " + std::to_string(bytes_[i]) +
+                 " bytes sent");
+    }
+
+    bool estimates = false;
+    const auto list = [&](const std::string& heading, const TopCounter& table, bool suggest) {
+        const std::vector<TopCounter::Entry> entries = table.top(top_);
+        if (entries.empty()) return;
+        out.line(heading);
+        std::size_t countWidth = 1;
+        for (const auto& entry : entries)
+            countWidth = std::max(countWidth, std::to_string(entry.count).size());
+        for (const auto& entry : entries) {
+            estimates = estimates || entry.overcount > 0;
+            std::string text = "  " + std::string(entry.overcount > 0 ? "~" : " ") +
+                               padLeft(std::to_string(entry.count), countWidth) + "  " + shown(entry);
+            if (entry.overcount > 0)
+                text += "  (at least " + std::to_string(entry.count - entry.overcount) + ")";
+            if (suggest) text += "  add to " + showCp936(kReferersKey.name) + ": " + shown(entry) + "/";
+            out.line(text);
+        }
+    };
+    const std::string top = " (top " + std::to_string(top_) + ")";
+    list("refused or redirected, by Referer origin" + top + ":", origins_, false);
+    list("refused or redirected, by URL" + top + ":", urls_, false);
+    list("likely own traffic, refused or redirected" + top +
+             ": the Referer's host is an authorized entry's, up to letter case, \"www.\", scheme or port:",
+         own_, true);
+    if (estimates) {
+        out.line(
+            "~ marks an estimate: more distinct texts came than a table holds, so the count may be too "
+            "high, down to the number in parentheses");
+    }
+
+    const std::uint64_t blocked = outcomes_[1] + outcomes_[2];
+    if (blocked > 0) {
+        std::string text = "without a Referer: " + std::to_string(withoutReferer_) + " of " +
+                           std::to_string(blocked) + " refused or redirected (" +
+                           percent(withoutReferer_, blocked) + ")";
+        if (withoutReferer_ > 0) {
+            text += "; " + showCp936(kAllowEmptyRefererKey) + "=1 in [" + showCp936(kSettingsSection) +
+                    "] lets requests without a Referer pass";
+        }
+        out.line(text);
+    }
+    if (withoutRequest > 0) {
+        out.line("lines without a request: " + std::to_string(withoutRequest) + ", not replayed");
+    }
+    if (unparsed > 0) {
+        std::string text = "unparsed lines: " + std::to_string(unparsed) + " (";
+        bool first = true;
+        for (const LogSummary& log : logs) {
+            if (log.unparsed == 0) continue;
+            text += (first ? "" : "; ") + log.name + ": line" + (log.firstUnparsed.size() > 1 ? "s " : " ");
+            for (std::size_t i = 0; i < log.firstUnparsed.size(); ++i) {
+                text += (i == 0 ? "" : ", ") + std::to_string(log.firstUnparsed[i]);
+            }
+            if (log.unparsed > log.firstUnparsed.size()) text += ", ...";
+            first = false;
+        }
+        out.line(text + ")");
+    }
+}
+
+void ReplayTally::printJson(const std::string& settingsPath, const FilterSettings& settings,
+                            const std::vector<LogSummary>& logs) const {
+    std::uint64_t unparsed = 0, withoutRequest = 0;
+    for (const LogSummary& log : logs) {
+        unparsed += log.unparsed;
+        withoutRequest += log.withoutRequest;
+    }
+    std::string text = "{\"requests\": " + std::to_string(requests_);
+    for (std::size_t i = 0; i < 3; ++i)
+        text += ", \"" + std::string(kOutcomeNames[i]) + "\": " + std::to_string(outcomes_[i]);
+    text += ", \"unparsed\": " + std::to_string(unparsed);
+    text += ", \"without_request\": " + std::to_string(withoutRequest);
+    text += ", \"bytes\": {";
+    for (std::size_t i = 0; i < 3; ++i) {
+        text += (i == 0 ? "\"" : ", \"") + std::string(kOutcomeNames[i]) + "\": " + std::to_string(bytes_[i]);
+    }
+    text += "}, \"without_referer\": " + std::to_string(withoutReferer_);
+    text += ", \"settings\": " + json(settingsPath);
+    text += ", \"active\": " + std::string(isPolicyActive(settings) ? "true" : "false");
+    text += ", \"report_only\": " + std::string(settings.switches.reportOnly ? "true" : "false");
+    text += ", \"logs\": [";
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        const LogSummary& log = logs[i];
+        text += (i == 0 ? "{" : ", {") + std::string("\"name\": ") + json(log.name) +
+                ", \"format\": " + (log.format.empty() ? "null" : json(log.format)) +
+                ", \"gzip\": " + (log.gzip ? "true" : "false") + ", \"lines\": " + std::to_string(log.lines) +
+                ", \"requests\": " + std::to_string(log.requests) +
+                ", \"unparsed\": " + std::to_string(log.unparsed) + ", \"first_unparsed_lines\": [";
+        for (std::size_t j = 0; j < log.firstUnparsed.size(); ++j) {
+            text += (j == 0 ? "" : ", ") + std::to_string(log.firstUnparsed[j]);
+        }
+        text += "], \"error\": " + (log.error.empty() ? std::string("null") : json(log.error)) + "}";
+    }
+    text += "]";
+    bool estimates = false;
+    const auto list = [&](const char* name, const char* key, const TopCounter& table, bool suggest) {
+        text += ", \"" + std::string(name) + "\": [";
+        const std::vector<TopCounter::Entry> entries = table.top(top_);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const TopCounter::Entry& entry = entries[i];
+            estimates = estimates || entry.overcount > 0;
+            text += (i == 0 ? "{\"" : ", {\"") + std::string(key) + "\": " + json(shown(entry)) +
+                    ", \"count\": " + std::to_string(entry.count) +
+                    ", \"exact\": " + (entry.overcount == 0 ? "true" : "false") +
+                    ", \"at_least\": " + std::to_string(entry.count - entry.overcount);
+            if (suggest) text += ", \"suggested_entry\": " + json(shown(entry) + "/");
+            text += "}";
+        }
+        text += "]";
+    };
+    list("referer_origins", "origin", origins_, false);
+    list("urls", "url", urls_, false);
+    list("own_traffic", "origin", own_, true);
+    text += ", \"estimates\": " + std::string(estimates ? "true" : "false") + "}";
+    Printer(stdout).line(text);
+}
+
+}  // namespace quorvane::cli

@@ -1,0 +1,70 @@
+// tools/quorvane/replay_report.h -- what a replay counts, and the report in plain text or JSON.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "policy/policy.h"
+#include "tools/quorvane/top_counter.h"
+
+namespace quorvane::cli {
+
+// One log as read.
+struct LogSummary {
+    std::string name;
+    std::string format;  // "combined", "common", "vhost_combined", "W3C extended"; empty: not read
+    bool gzip = false;
+    std::uint64_t lines = 0;
+    std::uint64_t requests = 0;
+    std::uint64_t unparsed = 0;
+    std::uint64_t withoutRequest = 0;          // well-formed, but no request-target ("-")
+    std::vector<std::uint64_t> firstUnparsed;  // at most kUnparsedShown line numbers
+    std::string error;                         // why reading stopped; empty when it did not
+
+    static constexpr std::size_t kUnparsedShown = 5;
+    void unparsedLine(std::uint64_t number);
+};
+
+// The counts of a replay: per outcome, the top texts of what was refused or redirected, and
+// the requests whose Referer comes from an authorized entry's own host.
+class ReplayTally {
+public:
+    ReplayTally(const FilterSettings& settings, std::size_t top);
+
+    // One request and the outcome the decision gave it. Allocation-free once the top
+    // tables' slots are filled.
+    void count(std::string_view referer, std::string_view url, std::uint64_t bytes, RequestOutcome outcome);
+
+    // Adds the counts of another tally of the same settings and size.
+    void merge(const ReplayTally& other);
+
+    // Plain text for a reader, or one JSON object.
+    void printPlain(const std::string& settingsPath, const FilterSettings& settings,
+                    const std::vector<LogSummary>& logs) const;
+    void printJson(const std::string& settingsPath, const FilterSettings& settings,
+                   const std::vector<LogSummary>& logs) const;
+
+    std::uint64_t requests() const noexcept { return requests_; }
+
+private:
+    bool ownHost(std::string_view host) const noexcept;
+
+    std::size_t top_;
+    std::uint64_t requests_ = 0;
+    std::array<std::uint64_t, 3> outcomes_{};  // by RequestOutcome
+    std::array<std::uint64_t, 3> bytes_{};
+    std::uint64_t withoutReferer_ = 0;  // refused or redirected without a Referer
+    TopCounter origins_, urls_, own_;
+    std::vector<std::string> ownHosts_;  // authorized entries' hosts, normalised, sorted
+    std::string origin_, host_;          // scratch, reserved once
+};
+
+// The origin (scheme "://" host [":" port], scheme and host in lower case) of a Referer into
+// `origin`, and its host with letter case and a leading "www." dropped into `host`. A
+// Referer that is no absolute URL is its own origin and has no host.
+void refererOrigin(std::string_view referer, std::string& origin, std::string& host);
+
+}  // namespace quorvane::cli

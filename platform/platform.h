@@ -49,9 +49,10 @@ void setBlockProbe(const BlockProbe* probe) noexcept;
 // Reads one value of an INI file into buffer (bufferSize bytes, bufferSize >= 1):
 // zero-terminated, cut to bufferSize - 1 bytes, the empty text when the file, the
 // section or the key is missing. Windows: GetPrivateProfileStringA with a null default.
-// Elsewhere: readProfileValue from policy/profile_reader.h, which documents the syntax.
+// Elsewhere: readProfileValue from policy/profile_reader.h, which documents the syntax and
+// throws std::bad_alloc when it runs out of memory.
 void readProfileString(const char* section, const char* key, const char* path, char* buffer,
-                       std::size_t bufferSize) noexcept;
+                       std::size_t bufferSize);
 
 // The ANSI code page, fixed for the life of the module. Off Windows it is code page 936.
 // Windows: as prepareAnsiCodePage found it (before that, a single-byte record numbered 0);

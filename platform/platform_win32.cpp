@@ -200,7 +200,7 @@ void releaseBlock(void* block) noexcept {
 void setBlockProbe(const BlockProbe* probe) noexcept { blockProbe.store(probe, std::memory_order_release); }
 
 void readProfileString(const char* section, const char* key, const char* path, char* buffer,
-                       std::size_t bufferSize) noexcept {
+                       std::size_t bufferSize) {
     const auto size = static_cast<DWORD>(bufferSize > MAXDWORD ? MAXDWORD : bufferSize);
     GetPrivateProfileStringA(section, key, nullptr, buffer, size, path);
 }

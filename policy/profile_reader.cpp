@@ -353,7 +353,7 @@ void writeCp936(std::u16string_view units, char* buffer, std::size_t bufferSize)
 }  // namespace
 
 void readProfileValue(const char* section, const char* key, const char* path, char* buffer,
-                      std::size_t bufferSize) noexcept {
+                      std::size_t bufferSize) {
     if (buffer == nullptr || bufferSize == 0) return;
     buffer[0] = '\0';
     if (section == nullptr || key == nullptr || path == nullptr) return;
@@ -364,7 +364,8 @@ void readProfileValue(const char* section, const char* key, const char* path, ch
         if (!value || bytes.failed()) return;
         writeCp936(copyAsPlatform(*value, bufferSize), buffer, bufferSize);
     } catch (...) {
-        buffer[0] = '\0';  // out of memory: as if unreadable
+        buffer[0] = '\0';
+        throw;  // out of memory: a load that went on would take the value for a missing one
     }
 }
 

@@ -15,9 +15,10 @@ namespace quorvane {
 // caller's buffer held it: the same result for a zeroed buffer). The empty text when the
 // file, the section or the key is missing, when the file is unreadable, empty or a
 // directory, or when an argument is null (the platform lists names for a null section or
-// key). A null buffer or a bufferSize of 0 gets nothing. Never throws; never reads or writes
-// outside buffer. Reads the file in blocks, holding one line at a time, and stops at the end
-// of the section searched.
+// key). A null buffer or a bufferSize of 0 gets nothing. Out of memory, it throws
+// std::bad_alloc with the buffer holding the empty text, so that a caller can tell that
+// from a missing value. Never reads or writes outside buffer. Reads the file in blocks, holding one line at a
+// time, and stops at the end of the section searched.
 //
 // Where: a relative path, even one without any '/', is taken from the current working
 // directory. The Windows platform looks for a bare file name in its Windows directory.
@@ -58,6 +59,6 @@ namespace quorvane {
 // Checked against GetPrivateProfileStringA under Wine by tests/windows/profile_platform_check
 // (docs/robustness.md).
 void readProfileValue(const char* section, const char* key, const char* path, char* buffer,
-                      std::size_t bufferSize) noexcept;
+                      std::size_t bufferSize);
 
 }  // namespace quorvane

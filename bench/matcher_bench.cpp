@@ -1,5 +1,6 @@
 // bench/matcher_bench.cpp -- decision cost against list length, compiled lists beside the
-// entry-by-entry scan, and what compiling costs at load.
+// entry-by-entry scan at every size (the short lists' threshold comes from here), and what
+// compiling costs at load.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -27,7 +28,14 @@ FilterSettings settingsOf(std::size_t n, bool compiled) {
     }
     referers.emplace_back("https://www.ours.example/");
     suffixes.emplace_back(".jpg");
-    return quorvane::test::makeSettings(referers, suffixes, "", compiled ? &codePage936() : nullptr);
+    FilterSettings settings = quorvane::test::makeSettings(referers, suffixes, "", nullptr);
+    if (compiled) {
+        // Both tries, whatever the lists' length, so that walk and scan meet at every size.
+        settings.compiled.referers.build(settings.authorizedReferers, codePage936(), false);
+        settings.compiled.suffixes.build(settings.protectedSuffixes, codePage936(), true);
+        settings.compiled.codePage = &codePage936();
+    }
+    return settings;
 }
 
 void decide(benchmark::State& state, bool compiled, const char* referer) {
@@ -51,7 +59,7 @@ void BM_Compile(benchmark::State& state) {
         static_cast<double>(compiled.referers.memoryBytes() + compiled.suffixes.memoryBytes()) / entries;
 }
 
-#define SIZES Arg(5)->Arg(50)->Arg(500)->Arg(5000)
+#define SIZES Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(50)->Arg(500)->Arg(5000)
 BENCHMARK(BM_Compiled_Pass)->SIZES;
 BENCHMARK(BM_Compiled_Refuse)->SIZES;
 BENCHMARK(BM_Scan_Pass)->SIZES;

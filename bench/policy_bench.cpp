@@ -24,6 +24,12 @@ FilterSettings typicalSettings() {
         {".gif", ".png", ".zip", ".rar", ".jpg"}, "");
 }
 
+FilterSettings typicalScanned() {
+    return quorvane::test::makeSettings(
+        {"http://www.ours.example/", "https://www.ours.example/", "https://partner.example/"},
+        {".gif", ".png", ".zip", ".rar", ".jpg"}, "", nullptr);
+}
+
 // As many entries as one 10239-byte value holds: prefixes of about 26 bytes, suffixes of 5.
 std::vector<std::string> longestList(const std::string& stem, std::size_t entryBytes) {
     std::vector<std::string> entries;
@@ -53,6 +59,9 @@ void decide(benchmark::State& state, const FilterSettings& settings, const char*
 
 void BM_Typical_Pass(benchmark::State& state) { decide(state, typicalSettings(), kAuthorizedReferer); }
 void BM_Typical_Refuse(benchmark::State& state) { decide(state, typicalSettings(), kForeignReferer); }
+// The same lists never compiled: the typical decision must be no slower than this.
+void BM_Scan_Typical_Pass(benchmark::State& state) { decide(state, typicalScanned(), kAuthorizedReferer); }
+void BM_Scan_Typical_Refuse(benchmark::State& state) { decide(state, typicalScanned(), kForeignReferer); }
 void BM_Longest_Pass(benchmark::State& state) {
     const FilterSettings settings = longestSettings();
     state.counters["referers"] = settings.authorizedRefererCount;
@@ -135,6 +144,8 @@ void BM_Memcmp_Longest_Refuse(benchmark::State& state) {
 
 BENCHMARK(BM_Typical_Pass);
 BENCHMARK(BM_Typical_Refuse);
+BENCHMARK(BM_Scan_Typical_Pass);
+BENCHMARK(BM_Scan_Typical_Refuse);
 BENCHMARK(BM_Longest_Pass);
 BENCHMARK(BM_Longest_Refuse);
 BENCHMARK(BM_Typical_Unprotected);

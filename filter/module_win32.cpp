@@ -1,6 +1,8 @@
 // filter/module_win32.cpp -- DllMain: attach and detach on Windows.
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "filter/module.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, LPVOID /*reserved*/) {
@@ -15,3 +17,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, LPVOID /*rese
             return TRUE;
     }
 }
+
+// No exception leaves the entry points, so std::terminate is never reached on the module's
+// own paths. Should it be, end as its default would without printing the exception's name:
+// the default handler links the C++ name demangler, a quarter of the DLL's size.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx

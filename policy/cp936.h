@@ -30,8 +30,8 @@ char16_t cp936ByteToUnicode(unsigned char byte) noexcept;
 int unicodeToCp936(char16_t unit, unsigned char out[2]) noexcept;
 
 // Upper-case form of a two-byte character as (lead << 8 | trail); 0 when the pair is not a
-// character. Equals the pair itself for the characters that do not change. Only 93 change
-// (small roman numerals, fullwidth Latin, Greek and Cyrillic letters). A character whose
+// character. Equals the pair itself for the characters that do not change; those that do
+// are small roman numerals and fullwidth Latin, Greek and Cyrillic letters. A character whose
 // Unicode upper-case form code page 936 cannot hold keeps its own form, so that no two
 // characters share one; never a single byte.
 std::uint16_t cp936UpperPair(unsigned char lead, unsigned char trail) noexcept;

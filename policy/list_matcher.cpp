@@ -104,8 +104,8 @@ std::size_t FoldedTrie::memoryBytes() const noexcept {
 void CompiledLists::compile(const TextList& authorizedReferers, const TextList& protectedSuffixes,
                             const CodePage& page) {
     clear();
-    referers.build(authorizedReferers, page, false);
-    suffixes.build(protectedSuffixes, page, true);
+    if (authorizedReferers.size() > kLongestScannedList) referers.build(authorizedReferers, page, false);
+    if (protectedSuffixes.size() > kLongestScannedList) suffixes.build(protectedSuffixes, page, true);
     codePage = &page;
 }
 

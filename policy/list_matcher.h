@@ -34,6 +34,8 @@ public:
     std::uint32_t child(std::uint32_t node, std::uint16_t value) const noexcept;
     // Whether an entry of a byte length in [low, high] ends at `node`.
     bool endsWithin(std::uint32_t node, std::size_t low, std::size_t high) const noexcept;
+    // Whether build has filled it (clear and the default leave it unbuilt).
+    bool built() const noexcept { return nodeCount_ != 0; }
     std::size_t memoryBytes() const noexcept;
 
 private:
@@ -53,7 +55,12 @@ private:
     std::uint32_t nodeCount_ = 0;
 };
 
-// Both lists of the settings, compiled for the code page they were built with.
+// Lists of at most this many entries are left to the entry-by-entry scan, which is faster
+// for them than the walk (docs/performance.md).
+constexpr std::int32_t kLongestScannedList = 6;
+
+// Both lists of the settings, compiled for the code page they were built with; a list of at
+// most kLongestScannedList entries gets no trie and is scanned.
 struct CompiledLists {
     const CodePage* codePage = nullptr;  // null: not compiled, decisions scan the lists
     FoldedTrie referers;                 // authorized prefixes, first character first

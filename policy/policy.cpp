@@ -6,22 +6,29 @@
 namespace quorvane {
 namespace {
 
+// The trie to walk for a list, or null where the list is scanned: the lists are not compiled
+// for this code page, or this one was too short to be compiled.
+const FoldedTrie* walkable(const FilterSettings& settings, const FoldedTrie& trie,
+                           const CodePage& codePage) noexcept {
+    return settings.compiled.codePage == &codePage && trie.built() ? &trie : nullptr;
+}
+
 bool refererAuthorized(const FilterSettings& settings, std::string_view referer,
                        const CodePage& codePage) noexcept {
-    if (settings.compiled.codePage == &codePage)
-        return anyPrefixMatches(settings.compiled.referers, referer, codePage);
+    if (const FoldedTrie* trie = walkable(settings, settings.compiled.referers, codePage))
+        return anyPrefixMatches(*trie, referer, codePage);
     return findListEntry(settings.authorizedReferers, referer, ListAnchor::Start, codePage) >= 0;
 }
 
 bool urlProtected(const FilterSettings& settings, std::string_view url, const CodePage& codePage) noexcept {
-    if (settings.compiled.codePage == &codePage)
-        return anySuffixMatches(settings.compiled.suffixes, url, codePage);
+    if (const FoldedTrie* trie = walkable(settings, settings.compiled.suffixes, codePage))
+        return anySuffixMatches(*trie, url, codePage);
     return findListEntry(settings.protectedSuffixes, url, ListAnchor::End, codePage) >= 0;
 }
 
 bool pathProtected(const FilterSettings& settings, const UrlPath& path, const CodePage& codePage) noexcept {
-    if (settings.compiled.codePage == &codePage)
-        return anySuffixMatches(settings.compiled.suffixes, path, codePage);
+    if (const FoldedTrie* trie = walkable(settings, settings.compiled.suffixes, codePage))
+        return anySuffixMatches(*trie, path, codePage);
     return findPathEntry(settings.protectedSuffixes, path, codePage) >= 0;
 }
 

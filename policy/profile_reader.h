@@ -57,7 +57,7 @@ namespace quorvane {
 //   kept, whenever the value after its opening quote is at most bufferSize units long.
 //
 // Checked against GetPrivateProfileStringA under Wine by tests/windows/profile_platform_check
-// on the files in tests/profile_corpus and on long values: no difference in 4,600 queries.
+// (docs/robustness.md).
 void readProfileValue(const char* section, const char* key, const char* path, char* buffer,
                       std::size_t bufferSize);
 

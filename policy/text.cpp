@@ -73,8 +73,13 @@ TextList& TextList::operator=(TextList&& other) noexcept {
     return *this;
 }
 
-void TextList::append(Text entry) noexcept {
-    if (entries_ == nullptr || size_ == capacity_) return;
+void TextList::append(Text entry) {
+    if (entries_ == nullptr || size_ == capacity_) {
+        TextList larger = withCapacity(capacity_ == 0 ? 1 : 2 * capacity_);
+        for (std::size_t i = 0; i < size_; ++i) new (&larger.entries_[i]) Text(std::move(entries_[i]));
+        larger.size_ = size_;
+        *this = std::move(larger);
+    }
     new (&entries_[size_]) Text(std::move(entry));
     ++size_;
 }

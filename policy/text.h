@@ -60,9 +60,9 @@ public:
     TextList& operator=(const TextList&) = delete;
     ~TextList() { release(); }
 
-    // Appends within the capacity given at creation; beyond it the entry is dropped
-    // (callers count first, so this never happens on the system's own paths).
-    void append(Text entry) noexcept;
+    // Appends at the end. A full list (or one that does not exist yet) moves to a new block
+    // of twice the room first; callers that count first never make it move.
+    void append(Text entry);
 
     std::int32_t size() const noexcept { return static_cast<std::int32_t>(size_); }
     const Text& operator[](std::int32_t index) const noexcept { return entries_[index]; }

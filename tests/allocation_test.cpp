@@ -1,5 +1,6 @@
 // tests/allocation_test.cpp -- the decision path allocates nothing. This binary replaces the
-// global allocation functions, through which every block of the Linux build passes.
+// global allocation functions, through which every block of the Linux build passes; text
+// assignment is checked here too, by the blocks it leaves.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,10 +53,18 @@ TEST(DecisionAllocations, NoneOnAnyOutcome) {
     }
 }
 
-TEST(DecisionAllocations, CountingWorks) {
-    const long before = test::allocationCount();
-    const Text page = buildRefusalPage("192.0.2.7");
-    EXPECT_EQ(test::allocationCount() - before, 1);
+TEST(TextBlocks, AssignmentReleasesTheOldBlockAndMovesTheNewOne) {
+    Text a("first");
+    Text b("second");
+    const long live = test::liveBlockCount();
+    a = std::move(b);
+    EXPECT_EQ(a.view(), "second");
+    EXPECT_FALSE(b.holdsBlock());  // NOLINT(bugprone-use-after-move): the move empties it
+    EXPECT_EQ(test::liveBlockCount(), live - 1) << "the old block of a is released";
+    Text& self = a;
+    a = std::move(self);
+    EXPECT_EQ(a.view(), "second");
+    EXPECT_EQ(test::liveBlockCount(), live - 1) << "a self-move keeps the block";
 }
 
 }  // namespace

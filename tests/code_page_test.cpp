@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace quorvane {
 namespace {
 
@@ -18,7 +20,10 @@ const EqualsCase kEqualsCases[] = {
     {"empty texts", "", "", true, true},
     {"one empty", "", "a", false, false},
     {"different lengths", "abc", "ab", false, false},
-    {"non-letters do not fold", "[", "{", false, false},
+    {"A folds to a", "A", "a", true, true},
+    {"Z folds to z", "Z", "z", true, true},
+    {"@ before A does not fold", "@", "`", false, false},
+    {"[ after Z does not fold", "[", "{", false, false},
     {"lone lead byte at the end takes no part", "ab\xB0", "ab", true, false},
     {"both end in a lone lead byte", "ab\xB0", "ab\xC1", true, false},
     {"same two-byte character", "\xB0\xA1", "\xB0\xA1", true, true},
@@ -45,14 +50,14 @@ TEST(EqualsIgnoreCase, FollowsTheCodePage) {
     }
 }
 
-TEST(EqualsIgnoreCase, EverySingleByteAgainstItsAsciiFold) {
-    // The whole single-byte space: only A..Z fold, under either kind of code page.
+TEST(EqualsIgnoreCase, EverySingleByteAgainstTheCLocalesFold) {
+    // The whole single-byte space: only A..Z fold, under either kind of code page. The C
+    // locale's tolower is the expectation, independent of the product's own folding.
     for (int x = 1; x < 0x81; ++x) {
         for (int y = 1; y < 0x81; ++y) {
             const char a[] = {static_cast<char>(x), 0};
             const char b[] = {static_cast<char>(y), 0};
-            const bool want =
-                asciiLower(static_cast<unsigned char>(x)) == asciiLower(static_cast<unsigned char>(y));
+            const bool want = x < 0x80 && y < 0x80 ? std::tolower(x) == std::tolower(y) : x == y;
             ASSERT_EQ(equalsIgnoreCase(a, b, codePage936()), want) << x << " " << y;
             ASSERT_EQ(equalsIgnoreCase(a, b, codePage1252()), want) << x << " " << y;
         }

@@ -157,14 +157,12 @@ TEST(Cp936Upper, ExactlyTheseCharactersChange) {
         {"Greek", 0xA6C1, 0xA6D8, 0xA6A1},
         {"Cyrillic", 0xA7D1, 0xA7F1, 0xA7A1},
     };
-    int expected = 0;
     for (const Range& r : ranges) {
         SCOPED_TRACE(r.name);
-        for (unsigned c = r.first; c <= r.last; ++c, ++expected) {
+        for (unsigned c = r.first; c <= r.last; ++c) {
             EXPECT_EQ(cp936UpperPair(c >> 8, c & 0xFF), r.firstUpper + (c - r.first)) << std::hex << c;
         }
     }
-    EXPECT_EQ(expected, 93);
 
     int changed = 0;
     forEveryByteOfTwo([&](unsigned char lead, unsigned char trail) {

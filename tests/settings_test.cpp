@@ -32,6 +32,8 @@ const PathCase kPathCases[] = {
      "D:\\\x81Quorvane.dllQuorvane.ini"},
     {"two-byte character before the name", "D:\\\xB0\xA1Quorvane.dll", "D:\\\xB0\xA1Quorvane.ini"},
     {"blanks only", "   ", "   Quorvane.ini"},
+    {"a name differing in its last byte stays", "D:\\Quorvane.dlx", "D:\\Quorvane.dlxQuorvane.ini"},
+    {"80 starts a two-byte character", "D:\\\x80Quorvane.dll", "D:\\\x80Quorvane.dllQuorvane.ini"},
     {"Linux directory", "/srv/quorvane/", "/srv/quorvane/Quorvane.ini"},
 };
 
@@ -62,6 +64,7 @@ const SplitCase kSplitCases[] = {
     {"7C as a trail byte does not separate", "a\x81|b", {"a\x81|b"}},
     {"lone lead byte at the end stays", "a|b\x81", {"a", "b\x81"}},
     {"lone lead byte right after a separator", "a|\x81", {"a", "\x81"}},
+    {"FF starts a two-byte character", "a\xFF|b", {"a\xFF|b"}},
 };
 
 TEST(SplitSettingsList, CutsAtSeparatorsOutsideTwoByteCharacters) {

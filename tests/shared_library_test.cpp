@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filter/isapi.h"
+#include "support/allocation_counter.h"
 #include "support/fake_server.h"
 #include "support/request_cases.h"
 #include "support/temp_dir.h"
@@ -82,6 +83,32 @@ TEST(SharedLibrary, LoadRegisterFilterUnloadCycles) {
         EXPECT_EQ(dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
             << "the library must really unload";
     }
+}
+
+// Every block the library takes passes through this program's allocation functions, so the
+// library's own blocks can be counted across its life.
+TEST(SharedLibrary, AttachCreatesTheTwoEmptyListsAndDetachReleasesEveryBlock) {
+    test::TempDir dir;
+    const std::string library = dir.file("libquorvane.so");
+    std::filesystem::copy_file(QUORVANE_SHARED_LIBRARY, library);
+    dir.write("Quorvane.ini",
+              test::settingsFileBytes("http://ours/|https://ours/", ".jpg|.zip", "/nolink.htm"));
+
+    const long before = test::liveBlockCount();
+    const Loaded lib = load(library);
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    EXPECT_EQ(test::liveBlockCount() - before, 2) << "attach: a block for each list without entries";
+
+    isapi::HTTP_FILTER_VERSION version{};
+    version.dwServerFilterVersion = 0x80000;
+    ASSERT_EQ(lib.getFilterVersion(&version), isapi::kTrue);
+    std::string written;
+    EXPECT_EQ(request(lib, "http://evil/", "/a.jpg", written), isapi::SF_STATUS_REQ_NEXT_NOTIFICATION);
+    EXPECT_GT(test::liveBlockCount() - before, 2) << "the settings are loaded";
+
+    ASSERT_EQ(dlclose(lib.handle), 0);
+    EXPECT_EQ(dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_EQ(test::liveBlockCount() - before, 0) << "detach releases every block of the settings";
 }
 
 }  // namespace

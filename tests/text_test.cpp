@@ -44,27 +44,22 @@ TEST(Text, EmptyTextWithOrWithoutBlockIsTheSame) {
     EXPECT_STREQ(zeroOnly.cString(), "");
 }
 
-TEST(Text, AssignmentReplacesAndMovesOwnership) {
-    Text a("first");
-    Text b("second");
-    a = std::move(b);
-    EXPECT_EQ(a.view(), "second");
-    EXPECT_FALSE(b.holdsBlock());  // NOLINT(bugprone-use-after-move): the move empties it
-    Text& self = a;
-    a = std::move(self);
-    EXPECT_EQ(a.view(), "second");
-}
-
-TEST(TextList, KeepsOrderEmptiesAndDuplicates) {
+TEST(TextList, KeepsOrderEmptiesAndDuplicatesAndGrowsPastItsCapacity) {
     TextList list = TextList::withCapacity(3);
     list.append(Text("x"));
     list.append(Text());
     list.append(Text("x"));
     list.append(Text("beyond capacity"));
-    ASSERT_EQ(list.size(), 3);
+    ASSERT_EQ(list.size(), 4);
     EXPECT_EQ(list[0].view(), "x");
     EXPECT_TRUE(list[1].empty());
     EXPECT_EQ(list[2].view(), "x");
+    EXPECT_EQ(list[3].view(), "beyond capacity");
+
+    TextList unborn;
+    unborn.append(Text("first"));
+    ASSERT_EQ(unborn.size(), 1);
+    EXPECT_EQ(unborn[0].view(), "first");
 }
 
 TEST(TextList, AnEmptyListStillExists) {

@@ -71,9 +71,10 @@ int main(int argc, char** argv) {
         platform::releaseAnsiCodePage();
         platform::prepareAnsiCodePage();
     });
-    std::printf("code page record built from the platform at registration: first %.2f ms, then %.2f ms "
-                "(median of 21)\n",
-                first * 1e3, build * 1e3);
+    std::printf(
+        "code page record built from the platform at registration: first %.2f ms, then %.2f ms "
+        "(median of 21)\n",
+        first * 1e3, build * 1e3);
 
     const double life = median(21, [&dll] {
         const HMODULE module = LoadLibraryA(dll.c_str());

@@ -19,7 +19,12 @@ constexpr const char* kVariable = "QUORVANE_FAIL_REGISTRATION_ALLOCATION";
 constexpr const char* kLogged = "out of memory while registering the filter: no request is filtered";
 
 TEST(ApacheFaults, RegistrationOutOfMemoryIsLoggedAndEveryRequestServedUnfiltered) {
-    const std::string file = settingsFileBytes("http://ours.example/", ".jpg", "");
+    // Eight authorized referers: a list long enough to be compiled, so that the late
+    // allocation below falls in its compilation.
+    const std::string file = settingsFileBytes(
+        "http://ours.example/|http://p1.example/|http://p2.example/|http://p3.example/|"
+        "http://p4.example/|http://p5.example/|http://p6.example/|http://p7.example/",
+        ".jpg", "");
     const struct {
         const char* name;
         const char* nth;  // nullptr: nothing fails

@@ -41,6 +41,7 @@ BOOL answerRead(FakeServer& server, const std::map<std::string, std::string>& va
         return isapi::kFalse;  // as a real server: no buffer is "insufficient buffer"
     }
     if (how == Misbehaviour::FailSecondCall) return isapi::kFalse;
+    if (how == Misbehaviour::WriteNothing) return isapi::kTrue;
     if (how == Misbehaviour::NoZeroByte) {
         std::memcpy(buffer, value.data(), value.size());
         return isapi::kTrue;

@@ -19,6 +19,7 @@ enum class Misbehaviour {
     ReportLargerSize,  // reports 10 bytes more than the value needs
     NoZeroByte,        // reports the value's length and fills the buffer without a zero
     NegativeSize,      // reports 0x80000000 as the size
+    WriteNothing,      // reports the size, then answers TRUE without writing to the buffer
 };
 
 struct RecordedCall {

@@ -56,6 +56,8 @@ constexpr const char* kOurs = "http://ours.example/|https://ours.example/";
 inline const RequestCase kRequestCases[] = {
     {"other notification type", kOurs, ".jpg", "", "http://evil/", "/a.jpg", "192.0.2.7", 0x8000,
      Misbehaviour::None, kNext, "", nullptr, nullptr},
+    {"request notification together with another bit", kOurs, ".jpg", "", "http://evil/", "/a.jpg",
+     "192.0.2.7", kPreproc | 0x8000, Misbehaviour::None, kNext, "", nullptr, nullptr},
     {"inactive: no protected suffixes", kOurs, "", "", "http://evil/", "/a.jpg", "192.0.2.7", kPreproc,
      Misbehaviour::None, kNext, "", nullptr, nullptr},
     {"inactive: no authorized referers", "", ".jpg", "", "http://evil/", "/a.jpg", "192.0.2.7", kPreproc,
@@ -74,6 +76,8 @@ inline const RequestCase kRequestCases[] = {
      kPreproc, Misbehaviour::None, kNext, kRedirects, "/nolink.htm", nullptr},
     {"no url passes, both still read", kOurs, ".jpg", "", "http://evil/", nullptr, "192.0.2.7", kPreproc,
      Misbehaviour::None, kNext, kReadsBoth, nullptr, nullptr},
+    {"empty url passes although an empty suffix ends it", kOurs, ".jpg||.zip", "", "http://evil/", "",
+     "192.0.2.7", kPreproc, Misbehaviour::None, kNext, kReadsBoth, nullptr, nullptr},
     {"query after the suffix passes", kOurs, ".jpg", "", "http://evil/", "/a.jpg?x=1", "192.0.2.7", kPreproc,
      Misbehaviour::None, kNext, kReadsBoth, nullptr, nullptr},
     {"fullwidth letters fold under 936", kOurs, "\xA3\xE1", "", "http://evil/", "/\xA3\xC1", "192.0.2.7",
@@ -88,6 +92,10 @@ inline const RequestCase kRequestCases[] = {
      kPreproc, Misbehaviour::ReportLargerSize, kFinished, kRefuses, nullptr, "192.0.2.7"},
     {"no zero byte: value ends at the buffer", kOurs, ".jpg", "", "http://evil/", "/a.jpg", "192.0.2.7",
      kPreproc, Misbehaviour::NoZeroByte, kFinished, kRefuses, nullptr, "192.0.2.7"},
+    // The buffer holds blanks before the read: a server that writes nothing gives blanks,
+    // which the blank suffix ends.
+    {"nothing written: the value is the buffer's blanks", kOurs, ".jpg| |.zip", "", "http://evil/", "/a.png",
+     "192.0.2.7", kPreproc, Misbehaviour::WriteNothing, kFinished, kRefuses, nullptr, "          "},
     {"larger size keeps an authorized referer", kOurs, ".jpg", "", "http://ours.example/x", "/a.jpg",
      "192.0.2.7", kPreproc, Misbehaviour::ReportLargerSize, kNext, kReadsBoth, nullptr, nullptr},
 };

@@ -21,13 +21,14 @@ std::size_t tableCapacity(std::size_t top) {
     return std::clamp<std::size_t>(top * 100, kTableSlotsLeast, kTableSlotsMost);
 }
 
-char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+// Without a branch: host names are mostly lower case already, mixed ones mispredict.
+char lower(char c) noexcept { return static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26) << 5); }
 
 std::size_t byteOf(char c) noexcept { return static_cast<unsigned char>(c); }
 
 // What a byte may be in a Referer's scheme and where its authority ends, looked up once a
 // byte instead of compared several times.
-constexpr std::uint8_t kSchemeByte = 1, kAuthorityEnd = 2;
+constexpr std::uint8_t kSchemeByte = 1, kAuthorityEnd = 2, kAt = 4, kColon = 8;
 constexpr auto kByteKinds = [] {
     std::array<std::uint8_t, 256> kinds{};
     for (int c = 0; c < 256; ++c) {
@@ -35,6 +36,8 @@ constexpr auto kByteKinds = [] {
             c == '-' || c == '.')
             kinds[c] |= kSchemeByte;
         if (c == '/' || c == '?' || c == '#') kinds[c] |= kAuthorityEnd;
+        if (c == '@') kinds[c] |= kAt;
+        if (c == ':') kinds[c] |= kColon;
     }
     return kinds;
 }();
@@ -77,47 +80,50 @@ void LogSummary::unparsedLine(std::uint64_t number) {
     if (firstUnparsed.size() < kUnparsedShown) firstUnparsed.push_back(number);
 }
 
-void refererOrigin(std::string_view referer, std::string& origin, std::string& host) {
+std::string_view refererOrigin(std::string_view referer, std::string& origin) {
     const std::size_t separator = referer.find("://");
     bool scheme = separator != std::string_view::npos && separator > 0;
     for (std::size_t i = 0; scheme && i < separator; ++i)
         scheme = kByteKinds[byteOf(referer[i])] & kSchemeByte;
     if (!scheme) {
         origin.assign(referer.substr(0, TopCounter::kKeptBytes + 1));
-        host.clear();
-        return;
+        return {};
     }
-    std::size_t end = separator + 3;
-    while (end < referer.size() && !(kByteKinds[byteOf(referer[end])] & kAuthorityEnd)) ++end;
-    std::string_view authority = referer.substr(separator + 3, end - separator - 3);
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        authority.remove_prefix(at + 1);
+    // One pass over the authority: the host follows the last '@', its port the first ':' after.
+    const std::size_t start = separator + 3;
+    std::size_t end = start, hostStart = start, colon = std::string_view::npos;
+    for (; end < referer.size(); ++end) {
+        const std::uint8_t kind = kByteKinds[byteOf(referer[end])];
+        if ((kind & (kAuthorityEnd | kAt | kColon)) == 0) continue;
+        if (kind & kAuthorityEnd) break;
+        if (kind & kAt) {
+            hostStart = end + 1;
+            colon = std::string_view::npos;
+        } else if (colon == std::string_view::npos) {
+            colon = end;
+        }
     }
-    const std::size_t colon = authority.find(':');
-    const std::string_view name = authority.substr(0, colon);
-    const std::string_view port =
-        colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
-    // Written in place: the strings keep the room they were given.
-    origin.resize(separator + 3 + name.size() + port.size());
+    const std::size_t nameEnd = colon == std::string_view::npos ? end : colon;
+    // Written in place: the string keeps the room it was given.
+    origin.resize(start + end - hostStart);
     char* out = origin.data();
     for (std::size_t i = 0; i < separator; ++i) *out++ = lower(referer[i]);
     *out++ = ':';
     *out++ = '/';
     *out++ = '/';
-    for (const char c : name) *out++ = lower(c);
-    if (!port.empty()) std::memcpy(out, port.data(), port.size());
-    std::string_view bare(origin.data() + separator + 3, name.size());
-    if (bare.starts_with("www.") && bare.size() > 4) bare.remove_prefix(4);
-    host.assign(bare);
+    for (std::size_t i = hostStart; i < nameEnd; ++i) *out++ = lower(referer[i]);
+    if (end > nameEnd) std::memcpy(out, referer.data() + nameEnd, end - nameEnd);
+    std::string_view host(origin.data() + start, nameEnd - hostStart);
+    if (host.starts_with("www.") && host.size() > 4) host.remove_prefix(4);
+    return host;
 }
 
 ReplayTally::ReplayTally(const FilterSettings& settings, std::size_t top)
     : top_(top), origins_(tableCapacity(top)), urls_(tableCapacity(top)), own_(tableCapacity(top)) {
     origin_.reserve(2 * TopCounter::kKeptBytes + 8);
-    host_.reserve(2 * TopCounter::kKeptBytes + 8);
     for (const Text& entry : settings.authorizedReferers) {
-        refererOrigin(entry.view(), origin_, host_);
-        if (!host_.empty()) ownHosts_.push_back(host_);
+        const std::string_view host = refererOrigin(entry.view(), origin_);
+        if (!host.empty()) ownHosts_.emplace_back(host);
     }
     std::sort(ownHosts_.begin(), ownHosts_.end());
     ownHosts_.erase(std::unique(ownHosts_.begin(), ownHosts_.end()), ownHosts_.end());
@@ -140,10 +146,10 @@ void ReplayTally::count(std::string_view referer, std::string_view url, std::uin
         ++withoutReferer_;
         return;
     }
-    refererOrigin(referer, origin_, host_);
+    const std::string_view host = refererOrigin(referer, origin_);
     const std::uint64_t hash = TopCounter::hashOf(origin_);
     origins_.add(origin_, hash);
-    if (ownHost(host_)) own_.add(origin_, hash);
+    if (ownHost(host)) own_.add(origin_, hash);
 }
 
 void ReplayTally::merge(const ReplayTally& other) {

@@ -59,12 +59,12 @@ private:
     std::uint64_t withoutReferer_ = 0;  // refused or redirected without a Referer
     TopCounter origins_, urls_, own_;
     std::vector<std::string> ownHosts_;  // authorized entries' hosts, normalised, sorted
-    std::string origin_, host_;          // scratch, reserved once
+    std::string origin_;                 // scratch, reserved once
 };
 
 // The origin (scheme "://" host [":" port], scheme and host in lower case) of a Referer into
-// `origin`, and its host with letter case and a leading "www." dropped into `host`. A
-// Referer that is no absolute URL is its own origin and has no host.
-void refererOrigin(std::string_view referer, std::string& origin, std::string& host);
+// `origin`; returns its host, a view into `origin` with a leading "www." dropped. A Referer
+// that is no absolute URL is its own origin and has no host (an empty view).
+std::string_view refererOrigin(std::string_view referer, std::string& origin);
 
 }  // namespace quorvane::cli

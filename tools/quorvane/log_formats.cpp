@@ -21,11 +21,20 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
-// The text up to its first zero byte.
-std::string_view untilZero(const char* text, std::size_t size) noexcept {
-    if (size == 0) return {};
-    const void* zero = std::memchr(text, '\0', size);
-    return {text, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : size};
+// Whether `size` bytes (8 at least) at `text` hold `byte`: a few words looked at whole, the
+// last one overlapping the one before.
+bool holdsByte(const char* text, std::size_t size, char byte) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    const std::uint64_t pattern = kOnes * static_cast<unsigned char>(byte);
+    std::uint64_t found = 0;
+    for (std::size_t at = 0; at < size; at = std::min(at + 8, size - 8)) {
+        std::uint64_t word;
+        std::memcpy(&word, text + at, 8);
+        word ^= pattern;  // a zero byte where `byte` was
+        found |= (word - kOnes) & ~word & kHighs;
+        if (at + 8 == size) break;
+    }
+    return found != 0;
 }
 
 // The next '"' at or after `from` that no backslash escapes, or null.
@@ -56,8 +65,9 @@ bool sizeField(const char*& p, const char* end, std::uint64_t& value) noexcept {
 
 // The request-target of a request line "METHOD target PROTOCOL" (or "METHOD target").
 std::string_view requestTarget(std::string_view request) noexcept {
-    const std::size_t method = request.find(' ');
-    if (method == std::string_view::npos) return {};
+    std::size_t method = 0;  // a method is a few letters: no library call
+    while (method < request.size() && request[method] != ' ') ++method;
+    if (method == request.size()) return {};
     std::string_view rest = request.substr(method + 1);
     const std::size_t protocol = rest.rfind(' ');
     if (protocol != std::string_view::npos && rest.substr(protocol + 1).starts_with("HTTP/")) {
@@ -77,12 +87,22 @@ bool sameName(std::string_view a, std::string_view b) noexcept {
 
 }  // namespace
 
+LineKind cutAtZero(LogRequest& request) noexcept {
+    const auto cut = [](std::string_view& text) {
+        if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos)
+            text = text.substr(0, zero);
+    };
+    cut(request.url);
+    cut(request.referer);
+    return request.url.empty() ? LineKind::NoRequest : LineKind::Request;
+}
+
 LogFormat recogniseFormat(std::string_view firstLine) noexcept {
     if (firstLine.starts_with(kUtf8Bom)) firstLine.remove_prefix(kUtf8Bom.size());
     return firstLine.starts_with('#') ? LogFormat::W3c : LogFormat::Ncsa;
 }
 
-std::size_t undoLogEscapes(char* text, std::size_t size) noexcept {
+std::size_t undoLogEscapes(char* text, std::size_t size, bool& zeroMade) noexcept {
     char* in = static_cast<char*>(std::memchr(text, '\\', size));
     if (in == nullptr) return size;
     char* const end = text + size;
@@ -97,7 +117,9 @@ std::size_t undoLogEscapes(char* text, std::size_t size) noexcept {
             *out++ = next;
             in += 2;
         } else if (next == 'x' && end - in >= 4 && hexValue(in[2]) >= 0 && hexValue(in[3]) >= 0) {
-            *out++ = static_cast<char>(hexValue(in[2]) << 4 | hexValue(in[3]));
+            *out = static_cast<char>(hexValue(in[2]) << 4 | hexValue(in[3]));
+            zeroMade = zeroMade || *out == '\0';
+            ++out;
             in += 4;
         } else {
             *out++ = *in++;
@@ -106,17 +128,21 @@ std::size_t undoLogEscapes(char* text, std::size_t size) noexcept {
     return static_cast<std::size_t>(out - text);
 }
 
-LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVariant& variant) noexcept {
+LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVariant* variant) noexcept {
     char* const end = line + size;
     // The fields before the time stamp: host, ident, user, and for vhost_combined the vhost.
     // These fields and the time stamp are short: plain loops beat library calls here.
-    std::size_t blanks = 0;
-    char* open = line;
-    for (; open < end && *open != '['; ++open) blanks += *open == ' ';
-    if (open == end || open == line || open[-1] != ' ') return LineKind::Unparsed;
-    char* close = open;
-    while (close < end && *close != ']') ++close;
-    if (end - close < 3 || close[1] != ' ' || close[2] != '"') return LineKind::Unparsed;
+    auto* const open = static_cast<char*>(std::memchr(line, '[', size));
+    if (open == nullptr || open == line || open[-1] != ' ') return LineKind::Unparsed;
+    // "[10/Oct/2000:13:55:36 -0700]" is what servers write: its closing bracket is looked at
+    // first, with a branch-free check that none comes before it.
+    constexpr std::ptrdiff_t kStampSize = 27;
+    char* close = nullptr;
+    if (end - open > kStampSize && open[kStampSize] == ']' && !holdsByte(open + 1, kStampSize - 1, ']'))
+        close = open + kStampSize;
+    if (close == nullptr)
+        close = static_cast<char*>(std::memchr(open, ']', static_cast<std::size_t>(end - open)));
+    if (close == nullptr || end - close < 3 || close[1] != ' ' || close[2] != '"') return LineKind::Unparsed;
 
     // "%r": an unescaped quote inside (older servers wrote them raw) is passed over unless
     // the status follows it.
@@ -135,8 +161,9 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
     if (!sizeField(p, end, request.bytes)) return LineKind::Unparsed;
 
     request.referer = {};
+    request.escapedZero = false;
     if (p == end) {
-        variant = NcsaVariant::Common;
+        if (variant != nullptr) *variant = NcsaVariant::Common;
         request.hasReferer = false;
     } else {
         if (end - p < 2 || p[1] != '"') return LineKind::Unparsed;
@@ -150,16 +177,20 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
         }
         const auto length = static_cast<std::size_t>(refererEnd - refererStart);
         if (!(length == 1 && *refererStart == '-')) {
-            request.referer = untilZero(refererStart, undoLogEscapes(refererStart, length));
+            request.referer = {refererStart, undoLogEscapes(refererStart, length, request.escapedZero)};
         }
         request.hasReferer = true;
-        variant = blanks >= 4 ? NcsaVariant::VhostCombined : NcsaVariant::Combined;
+        if (variant != nullptr) {
+            const auto blanks =
+                std::count(static_cast<const char*>(line), static_cast<const char*>(open), ' ');
+            *variant = blanks >= 4 ? NcsaVariant::VhostCombined : NcsaVariant::Combined;
+        }
     }
 
-    const std::size_t requestSize =
-        undoLogEscapes(requestStart, static_cast<std::size_t>(requestEnd - requestStart));
+    const std::size_t requestSize = undoLogEscapes(
+        requestStart, static_cast<std::size_t>(requestEnd - requestStart), request.escapedZero);
     const std::string_view target = requestTarget({requestStart, requestSize});
-    request.url = untilZero(target.data(), target.size());
+    request.url = target;
     return request.url.empty() ? LineKind::NoRequest : LineKind::Request;
 }
 
@@ -219,13 +250,14 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
     }
 
     request.hasReferer = true;
+    request.escapedZero = false;
     request.referer = {};
     if (fields[2] != "-") {
         char* referer = line + (fields[2].data() - line);
         for (std::size_t i = 0; i < fields[2].size(); ++i) {
             if (referer[i] == '+') referer[i] = ' ';
         }
-        request.referer = untilZero(referer, fields[2].size());
+        request.referer = {referer, fields[2].size()};
     }
     request.bytes = 0;
     if (bytes_ >= 0) {
@@ -237,9 +269,9 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
         url_.assign(fields[0]);
         url_.push_back('?');
         url_.append(fields[1]);
-        request.url = untilZero(url_.data(), url_.size());
+        request.url = url_;
     } else {
-        request.url = untilZero(fields[0].data(), fields[0].size());
+        request.url = fields[0];
     }
     return request.url.empty() ? LineKind::NoRequest : LineKind::Request;
 }

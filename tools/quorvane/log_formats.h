@@ -23,24 +23,31 @@ enum class LineKind {
 
 enum class NcsaVariant { Common, Combined, VhostCombined };
 
-// One request as the filter would see it: texts end at their first zero byte, since the
-// filter reads them as zero-terminated strings. Views into the line (or the parser's own
-// buffer); valid until the next line.
+// One request as logged: views into the line (or the parser's own buffer), valid until the
+// next line. The texts may hold zero bytes; cutAtZero makes them what the filter sees.
 struct LogRequest {
     std::string_view url;
     std::string_view referer;  // empty when the log says none ("-")
     std::uint64_t bytes = 0;   // the size field; 0 when absent or "-"
     bool hasReferer = false;   // the format logs the Referer at all
+    bool escapedZero = false;  // an escape undone gave a zero byte
 };
 
+// Cuts a Request's texts at their first zero byte, since the filter reads them as
+// zero-terminated strings; returns NoRequest when no URL is left. Needed only for lines
+// that hold a zero byte or escapedZero, which a reader can rule out for a whole block with one
+// scan.
+LineKind cutAtZero(LogRequest& request) noexcept;
+
 // Undoes the NCSA log escapes \" \\ and \xNN in place; other backslashes stay. Returns the
-// new length.
-std::size_t undoLogEscapes(char* text, std::size_t size) noexcept;
+// new length; sets `zeroMade` when an escape stood for a zero byte.
+std::size_t undoLogEscapes(char* text, std::size_t size, bool& zeroMade) noexcept;
 
 // "%h %l %u %t \"%r\" %>s %b" with, for combined, " \"%{Referer}i\" \"%{User-agent}i\""
 // and anything after, and for vhost_combined a leading "%v:%p". The request-target is what
 // stands between the method and the protocol of "%r", escapes undone.
-LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVariant& variant) noexcept;
+// `variant`, when not null, tells which of the three the line is.
+LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVariant* variant) noexcept;
 
 // A W3C extended log: the fields named by the last "#Fields:" directive.
 class W3cParser {

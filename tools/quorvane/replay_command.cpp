@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -94,6 +95,8 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const FilterSettings& settings
     LogRequest request;
     const char* const end = chunk.data.get() + chunk.size;
     const char* next = chunk.data.get();
+    // One scan of the block instead of one of each text on every line.
+    const bool zeros = chunk.size > 0 && std::memchr(chunk.data.get(), '\0', chunk.size) != nullptr;
     while (next < end) {
         char* const line = const_cast<char*>(next);
         const std::size_t size = lineEnd(line, end, next);
@@ -111,10 +114,12 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const FilterSettings& settings
             }
         } else {
             NcsaVariant variant = NcsaVariant::Combined;
-            kind = parseNcsaLine(line, size, request, variant);
+            // Only the first line's variant names the format: the others skip telling it.
+            kind = parseNcsaLine(line, size, request, result.variant == nullptr ? &variant : nullptr);
             if (kind != LineKind::Unparsed && result.variant == nullptr)
                 result.variant = variantName(variant);
         }
+        if (kind == LineKind::Request && (zeros || request.escapedZero)) kind = cutAtZero(request);
         if (kind == LineKind::Unparsed) {
             result.unparsedLine();
         } else if (kind == LineKind::NoRequest) {

@@ -2,6 +2,7 @@
 #include "tools/quorvane/replay_report.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,22 @@ std::size_t tableCapacity(std::size_t top) {
 }
 
 char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+std::size_t byteOf(char c) noexcept { return static_cast<unsigned char>(c); }
+
+// What a byte may be in a Referer's scheme and where its authority ends, looked up once a
+// byte instead of compared several times.
+constexpr std::uint8_t kSchemeByte = 1, kAuthorityEnd = 2;
+constexpr auto kByteKinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    for (int c = 0; c < 256; ++c) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+            c == '-' || c == '.')
+            kinds[c] |= kSchemeByte;
+        if (c == '/' || c == '?' || c == '#') kinds[c] |= kAuthorityEnd;
+    }
+    return kinds;
+}();
 
 std::string percent(std::uint64_t part, std::uint64_t whole) {
     char text[16];
@@ -62,19 +79,16 @@ void LogSummary::unparsedLine(std::uint64_t number) {
 
 void refererOrigin(std::string_view referer, std::string& origin, std::string& host) {
     const std::size_t separator = referer.find("://");
-    const bool scheme =
-        separator != std::string_view::npos && separator > 0 &&
-        std::all_of(referer.begin(), referer.begin() + static_cast<std::ptrdiff_t>(separator), [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-                   c == '-' || c == '.';
-        });
+    bool scheme = separator != std::string_view::npos && separator > 0;
+    for (std::size_t i = 0; scheme && i < separator; ++i)
+        scheme = kByteKinds[byteOf(referer[i])] & kSchemeByte;
     if (!scheme) {
         origin.assign(referer.substr(0, TopCounter::kKeptBytes + 1));
         host.clear();
         return;
     }
-    std::size_t end = referer.find_first_of("/?#", separator + 3);
-    if (end == std::string_view::npos) end = referer.size();
+    std::size_t end = separator + 3;
+    while (end < referer.size() && !(kByteKinds[byteOf(referer[end])] & kAuthorityEnd)) ++end;
     std::string_view authority = referer.substr(separator + 3, end - separator - 3);
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
         authority.remove_prefix(at + 1);

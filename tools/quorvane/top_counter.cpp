@@ -1,4 +1,4 @@
-// tools/quorvane/top_counter.cpp -- TopCounter: slots in a min-heap, found through a hash table.
+// tools/quorvane/top_counter.cpp -- TopCounter: slots in count buckets, found through a hash table.
 #include "tools/quorvane/top_counter.h"
 
 #include <algorithm>
@@ -13,7 +13,9 @@ TopCounter::TopCounter(std::size_t capacity) : capacity_(std::max<std::size_t>(c
     table_.assign(size, 0);
     mask_ = size - 1;
     slots_.reserve(capacity_);
-    heap_.reserve(capacity_);
+    buckets_.resize(capacity_);
+    freeBuckets_.reserve(capacity_);
+    for (std::size_t i = capacity_; i-- > 0;) freeBuckets_.push_back(static_cast<std::uint32_t>(i));
 }
 
 namespace {
@@ -58,36 +60,74 @@ void TopCounter::unlink(std::uint32_t slot) noexcept {
     table_[i] = 0;
 }
 
-void TopCounter::siftDown(std::uint32_t index) noexcept {
-    const auto size = static_cast<std::uint32_t>(heap_.size());
-    const HeapEntry moving = heap_[index];
-    for (;;) {
-        const std::uint32_t first = kArity * index + 1;
-        if (first >= size) break;
-        std::uint32_t child = first;
-        for (std::uint32_t other = first + 1; other < std::min(first + kArity, size); ++other) {
-            if (heap_[other].count < heap_[child].count) child = other;
-        }
-        if (heap_[child].count >= moving.count) break;
-        heap_[index] = heap_[child];
-        slots_[heap_[index].slot].heapIndex = index;
-        index = child;
+std::uint32_t TopCounter::bucketAfter(std::uint32_t before, std::uint64_t count) noexcept {
+    const std::uint32_t after = before == kNone ? smallest_ : buckets_[before].next;
+    if (after != kNone && buckets_[after].count == count) return after;
+    const std::uint32_t fresh = freeBuckets_.back();
+    freeBuckets_.pop_back();
+    buckets_[fresh] = {count, kNone, kNone, before, after};
+    if (after != kNone) buckets_[after].prev = fresh;
+    if (before != kNone) {
+        buckets_[before].next = fresh;
+    } else {
+        smallest_ = fresh;
     }
-    heap_[index] = moving;
-    slots_[moving.slot].heapIndex = index;
+    return fresh;
 }
 
-void TopCounter::siftUp(std::uint32_t index) noexcept {
-    const HeapEntry moving = heap_[index];
-    while (index > 0) {
-        const std::uint32_t parent = (index - 1) / kArity;
-        if (heap_[parent].count <= moving.count) break;
-        heap_[index] = heap_[parent];
-        slots_[heap_[index].slot].heapIndex = index;
-        index = parent;
+void TopCounter::attach(std::uint32_t slot, std::uint32_t bucket) noexcept {
+    Bucket& to = buckets_[bucket];
+    Slot& moving = slots_[slot];
+    moving.bucket = bucket;
+    moving.prev = to.last;
+    moving.next = kNone;
+    if (to.last != kNone) {
+        slots_[to.last].next = slot;
+    } else {
+        to.first = slot;
     }
-    heap_[index] = moving;
-    slots_[moving.slot].heapIndex = index;
+    to.last = slot;
+}
+
+void TopCounter::detach(std::uint32_t slot) noexcept {
+    Slot& moving = slots_[slot];
+    const std::uint32_t bucket = moving.bucket;
+    Bucket& from = buckets_[bucket];
+    if (moving.prev != kNone) {
+        slots_[moving.prev].next = moving.next;
+    } else {
+        from.first = moving.next;
+    }
+    if (moving.next != kNone) {
+        slots_[moving.next].prev = moving.prev;
+    } else {
+        from.last = moving.prev;
+    }
+    moving.bucket = kNone;
+    if (from.first != kNone) return;
+    // An empty bucket leaves the list.
+    if (from.prev != kNone) {
+        buckets_[from.prev].next = from.next;
+    } else {
+        smallest_ = from.next;
+    }
+    if (from.next != kNone) buckets_[from.next].prev = from.prev;
+    freeBuckets_.push_back(bucket);
+}
+
+void TopCounter::increment(std::uint32_t slot) noexcept {
+    const std::uint32_t bucket = slots_[slot].bucket;
+    Bucket& from = buckets_[bucket];
+    const std::uint64_t count = from.count + 1;
+    const std::uint32_t next = from.next;
+    if (from.first == from.last && (next == kNone || buckets_[next].count != count)) {
+        from.count = count;  // alone in its bucket, and the order holds
+        return;
+    }
+    std::uint32_t to = next;
+    if (to == kNone || buckets_[to].count != count) to = bucketAfter(bucket, count);
+    detach(slot);
+    attach(slot, to);
 }
 
 std::uint64_t TopCounter::hashOf(std::string_view text) noexcept {
@@ -99,9 +139,7 @@ void TopCounter::add(std::string_view text, std::uint64_t hash) {
     const std::string_view kept = text.substr(0, kKeptBytes);
     std::uint32_t slot = find(hash, kept);
     if (slot != UINT32_MAX) {
-        const std::uint32_t index = slots_[slot].heapIndex;
-        ++heap_[index].count;
-        siftDown(index);
+        increment(slot);
         return;
     }
     if (slots_.size() < capacity_) {
@@ -111,46 +149,44 @@ void TopCounter::add(std::string_view text, std::uint64_t hash) {
         fresh.hash = hash;
         fresh.text.assign(kept);
         fresh.cut = cut;
-        heap_.push_back({1, slot});
         link(slot);
-        siftUp(static_cast<std::uint32_t>(heap_.size() - 1));
+        attach(slot, bucketAfter(kNone, 1));
         return;
     }
     overflowed_ = true;
-    slot = heap_[0].slot;
+    slot = buckets_[smallest_].first;
     unlink(slot);
     Slot& taken = slots_[slot];
     taken.hash = hash;
     taken.text.assign(kept);
     taken.cut = cut;
-    taken.overcount = heap_[0].count;
-    ++heap_[0].count;
+    taken.overcount = buckets_[smallest_].count;
     link(slot);
-    siftDown(0);
+    increment(slot);
 }
 
 void TopCounter::merge(const TopCounter& other) {
     // A text either side lacks may have been counted there up to its smallest count.
-    const std::uint64_t hereFloor = overflowed_ ? heap_[0].count : 0;
-    const std::uint64_t thereFloor = other.overflowed_ ? other.heap_[0].count : 0;
+    const std::uint64_t hereFloor = overflowed_ ? smallestCount() : 0;
+    const std::uint64_t thereFloor = other.overflowed_ ? other.smallestCount() : 0;
     struct Merged {
         const Slot* slot;
         std::uint64_t count, overcount;
     };
     std::vector<Merged> merged;
     merged.reserve(slots_.size() + other.slots_.size());
-    for (const HeapEntry& entry : heap_) {
-        const Slot& slot = slots_[entry.slot];
+    for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+        const Slot& slot = slots_[i];
         const std::uint32_t there = other.find(slot.hash, slot.text);
         merged.push_back(there == UINT32_MAX
-                             ? Merged{&slot, entry.count + thereFloor, slot.overcount + thereFloor}
-                             : Merged{&slot, entry.count + other.heap_[other.slots_[there].heapIndex].count,
+                             ? Merged{&slot, countOf(i) + thereFloor, slot.overcount + thereFloor}
+                             : Merged{&slot, countOf(i) + other.countOf(there),
                                       slot.overcount + other.slots_[there].overcount});
     }
-    for (const HeapEntry& entry : other.heap_) {
-        const Slot& slot = other.slots_[entry.slot];
+    for (std::uint32_t i = 0; i < other.slots_.size(); ++i) {
+        const Slot& slot = other.slots_[i];
         if (find(slot.hash, slot.text) == UINT32_MAX) {
-            merged.push_back({&slot, entry.count + hereFloor, slot.overcount + hereFloor});
+            merged.push_back({&slot, other.countOf(i) + hereFloor, slot.overcount + hereFloor});
         }
     }
     const std::size_t kept = std::min(merged.size(), capacity_);
@@ -166,30 +202,38 @@ void TopCounter::merge(const TopCounter& other) {
     overflowed_ = overflowed_ || other.overflowed_ || merged.size() > capacity_;
     slots_ = std::move(slots);
     slots_.reserve(capacity_);
-    heap_.clear();
     std::fill(table_.begin(), table_.end(), 0);
+    smallest_ = kNone;
+    freeBuckets_.clear();
+    for (std::size_t i = capacity_; i-- > 0;) freeBuckets_.push_back(static_cast<std::uint32_t>(i));
+    // Largest first: each slot goes in front of the smallest bucket so far.
     for (std::uint32_t i = 0; i < kept; ++i) {
-        heap_.push_back({merged[i].count, i});
-        slots_[i].heapIndex = i;
         link(i);
+        std::uint32_t bucket = smallest_;
+        if (bucket == kNone || buckets_[bucket].count != merged[i].count) {
+            bucket = freeBuckets_.back();
+            freeBuckets_.pop_back();
+            buckets_[bucket] = {merged[i].count, kNone, kNone, kNone, smallest_};
+            if (smallest_ != kNone) buckets_[smallest_].prev = bucket;
+            smallest_ = bucket;
+        }
+        attach(i, bucket);
     }
-    // Largest first is no heap of smallest first: rebuild it.
-    const auto size = static_cast<std::uint32_t>(heap_.size());
-    for (std::uint32_t i = size > 1 ? (size - 2) / kArity + 1 : 0; i-- > 0;) siftDown(i);
 }
 
 std::vector<TopCounter::Entry> TopCounter::top(std::size_t n) const {
-    std::vector<HeapEntry> order = heap_;
+    std::vector<std::uint32_t> order(slots_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     const std::size_t shown = std::min(n, order.size());
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
-                      [this](const HeapEntry& a, const HeapEntry& b) {
-                          return a.count != b.count ? a.count > b.count
-                                                    : slots_[a.slot].text < slots_[b.slot].text;
+                      [this](std::uint32_t a, std::uint32_t b) {
+                          const std::uint64_t x = countOf(a), y = countOf(b);
+                          return x != y ? x > y : slots_[a].text < slots_[b].text;
                       });
     std::vector<Entry> entries;
     for (std::size_t i = 0; i < shown; ++i) {
-        const Slot& slot = slots_[order[i].slot];
-        entries.push_back({slot.text, slot.cut, order[i].count, slot.overcount});
+        const Slot& slot = slots_[order[i]];
+        entries.push_back({slot.text, slot.cut, countOf(order[i]), slot.overcount});
     }
     return entries;
 }

@@ -43,31 +43,42 @@ public:
     bool overflowed() const noexcept { return overflowed_; }
 
 private:
+    // The stream-summary layout: slots of equal count hang in one bucket, buckets in a list
+    // by ascending count, so counting one more and taking the smallest slot are both O(1).
+    // A new text in a full table takes the smallest bucket's oldest slot. Links are indices.
+    static constexpr std::uint32_t kNone = UINT32_MAX;
     struct Slot {
         std::uint64_t hash = 0;
         std::uint64_t overcount = 0;
-        std::uint32_t heapIndex = 0;
+        std::uint32_t bucket = kNone;
+        std::uint32_t prev = kNone, next = kNone;  // within the bucket, oldest first
         bool cut = false;
         std::string text;
     };
-    // The counts live in the heap beside their slot numbers, so that sifting stays in one array;
-    // four children a node halve its depth, and a new text in a full table (count: the
-    // smallest + 1) sinks to the bottom past every text of the smallest count.
-    static constexpr std::uint32_t kArity = 4;
-    struct HeapEntry {
-        std::uint64_t count;
-        std::uint32_t slot;
+    struct Bucket {
+        std::uint64_t count = 0;
+        std::uint32_t first = kNone, last = kNone;  // slots
+        std::uint32_t prev = kNone, next = kNone;   // buckets; next has a larger count
     };
 
     std::uint32_t find(std::uint64_t hash, std::string_view kept) const noexcept;
     void unlink(std::uint32_t slot) noexcept;
     void link(std::uint32_t slot) noexcept;
-    void siftDown(std::uint32_t index) noexcept;
-    void siftUp(std::uint32_t index) noexcept;
+    std::uint64_t countOf(std::uint32_t slot) const noexcept { return buckets_[slots_[slot].bucket].count; }
+    std::uint64_t smallestCount() const noexcept {
+        return smallest_ == kNone ? 0 : buckets_[smallest_].count;
+    }
+    // A bucket of `count` placed after `before` (kNone: first), or the one already there.
+    std::uint32_t bucketAfter(std::uint32_t before, std::uint64_t count) noexcept;
+    void attach(std::uint32_t slot, std::uint32_t bucket) noexcept;
+    void detach(std::uint32_t slot) noexcept;
+    void increment(std::uint32_t slot) noexcept;
 
     std::size_t capacity_;
     std::vector<Slot> slots_;
-    std::vector<HeapEntry> heap_;  // smallest count first
+    std::vector<Bucket> buckets_;  // capacity_ of them: a bucket holds a slot at least
+    std::vector<std::uint32_t> freeBuckets_;
+    std::uint32_t smallest_ = kNone;  // the bucket of the smallest count
     // By hash, linear probing: the hash's low 32 bits above the slot number + 1; 0 is free.
     // The hash bits spare a visit to the slot for every probe that is not the text.
     std::vector<std::uint64_t> table_;

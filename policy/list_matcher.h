@@ -1,5 +1,5 @@
 // policy/list_matcher.h -- the authorized and protected lists compiled for one code page, so
-// that a decision costs the same with 5 entries or 5,000. Portable.
+// that a decision costs no more with a long list than with a short one. Portable.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "filter/request_handler.h"
 
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -66,6 +67,24 @@ void reportOutcome(isapi::HTTP_FILTER_CONTEXT& pfc, isapi::HTTP_FILTER_PREPROC_H
     headers.SetHeader(&pfc, name.bytes, value.bytes);
 }
 
+RequestOutcome decideHeaders(const FilterSettings& settings, isapi::HTTP_FILTER_CONTEXT& pfc,
+                             isapi::HTTP_FILTER_PREPROC_HEADERS& headers) {
+    const Text referer = fetchHeaderText(pfc, headers, "Referer:");
+    const Text url = fetchHeaderText(pfc, headers, "Url");
+    return decideRequest(settings, referer.view(), url.view(), platform::ansiCodePage());
+}
+
+// A request whose headers cannot be read for want of memory passes; in report-only mode it
+// is still reported as passing, or the client's own Quorvane-Outcome would reach the log.
+RequestOutcome decideOrPass(const FilterSettings& settings, isapi::HTTP_FILTER_CONTEXT& pfc,
+                            isapi::HTTP_FILTER_PREPROC_HEADERS& headers) noexcept {
+    try {
+        return decideHeaders(settings, pfc, headers);
+    } catch (const std::bad_alloc&) {
+        return RequestOutcome::Pass;
+    }
+}
+
 }  // namespace
 
 DWORD handleNotification(const FilterSettings& settings, isapi::HTTP_FILTER_CONTEXT* pfc,
@@ -81,14 +100,11 @@ DWORD handleNotification(const FilterSettings& settings, isapi::HTTP_FILTER_CONT
         return isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
     }
 
-    const Text referer = fetchHeaderText(*pfc, headers, "Referer:");
-    const Text url = fetchHeaderText(*pfc, headers, "Url");
-    const RequestOutcome outcome =
-        decideRequest(settings, referer.view(), url.view(), platform::ansiCodePage());
     if (reportOnly) {
-        reportOutcome(*pfc, headers, outcome);
+        reportOutcome(*pfc, headers, decideOrPass(settings, *pfc, headers));
         return isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
     }
+    const RequestOutcome outcome = decideHeaders(settings, *pfc, headers);
     switch (outcome) {
         case RequestOutcome::Pass:
             return isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;

@@ -183,8 +183,9 @@ TEST_F(FaultInjection, RequestThatRunsOutPassesUntouchedAndTheNextIsDecided) {
                 if (failed) {
                     EXPECT_EQ(status, test::kNext) << when;
                     EXPECT_EQ(server.written, "") << when << ": no page, not even part of one";
-                    EXPECT_TRUE(test::faultcases::onlyRead(server))
-                        << when << ": no rewrite, no header, no page: " << server.callSummary();
+                    EXPECT_TRUE(test::faultcases::onlyRead(server, request))
+                        << when << ": no rewrite, no page, no header but the outcome's removal: "
+                        << server.callSummary();
                 }
                 expectDecided(request, when + ": the next request");
             });

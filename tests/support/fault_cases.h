@@ -67,12 +67,23 @@ inline std::string expectedPage(const Request& request) {
     return request.pageAddress == nullptr ? "" : kPageHead + request.pageAddress + kPageTail;
 }
 
-// Whether a request that ran out of memory left the server untouched: it only read.
-inline bool onlyRead(const FakeServer& server) {
+inline bool reportsOnly(const Request& request) {
+    return request.switches.find(std::string(kReportOnlyKey) + "=1") != std::string::npos;
+}
+
+// Whether a request that ran out of memory left the server untouched: it only read, except
+// that in report-only mode it still removed the client's own Quorvane-Outcome, once.
+inline bool onlyRead(const FakeServer& server, const Request& request) {
+    int removals = 0;
     for (const RecordedCall& call : server.calls) {
-        if (call.callback != "GetHeader" && call.callback != "GetServerVariable") return false;
+        if (call.callback == "GetHeader" || call.callback == "GetServerVariable") continue;
+        if (call.callback == "SetHeader" && call.name == "Quorvane-Outcome:" && call.bytes.empty()) {
+            ++removals;
+            continue;
+        }
+        return false;
     }
-    return server.written.empty() && server.setUrl.empty();
+    return server.written.empty() && server.setUrl.empty() && removals == (reportsOnly(request) ? 1 : 0);
 }
 
 }  // namespace quorvane::test::faultcases

@@ -192,7 +192,8 @@ void checkRequests(Checks& checks) {
                                     static_cast<unsigned long>(liveBefore), run + ": no block kept");
                 if (failed) {
                     checks.expectNumber(status, kNext, run + ": passes");
-                    checks.expect(faultcases::onlyRead(*server), run + ": no rewrite, no header, no page",
+                    checks.expect(faultcases::onlyRead(*server, request),
+                                  run + ": no rewrite, no page, no header but the outcome's removal",
                                   server->callSummary());
                 }
                 expectDecided(checks, loaded.filter, request, run + ": the next request");

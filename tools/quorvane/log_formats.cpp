@@ -131,7 +131,6 @@ std::size_t undoLogEscapes(char* text, std::size_t size, bool& zeroMade) noexcep
 LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVariant* variant) noexcept {
     char* const end = line + size;
     // The fields before the time stamp: host, ident, user, and for vhost_combined the vhost.
-    // These fields and the time stamp are short: plain loops beat library calls here.
     auto* const open = static_cast<char*>(std::memchr(line, '[', size));
     if (open == nullptr || open == line || open[-1] != ' ') return LineKind::Unparsed;
     // "[10/Oct/2000:13:55:36 -0700]" is what servers write: its closing bracket is looked at

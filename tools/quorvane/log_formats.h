@@ -34,9 +34,8 @@ struct LogRequest {
 };
 
 // Cuts a Request's texts at their first zero byte, since the filter reads them as
-// zero-terminated strings; returns NoRequest when no URL is left. Needed only for lines
-// that hold a zero byte or escapedZero, which a reader can rule out for a whole block with one
-// scan.
+// zero-terminated strings; returns NoRequest when no URL is left. Needed only where the
+// block holds a zero byte (one scan rules that out for all its lines) or escapedZero is set.
 LineKind cutAtZero(LogRequest& request) noexcept;
 
 // Undoes the NCSA log escapes \" \\ and \xNN in place; other backslashes stay. Returns the

@@ -52,14 +52,15 @@ char* closingQuote(char* from, char* end) noexcept {
 
 // A decimal size field ("-" for none) ending at a blank or the end; false for anything else.
 bool sizeField(const char*& p, const char* end, std::uint64_t& value) noexcept {
-    value = 0;
+    std::uint64_t digits = 0;  // in a register, not stored through `value` a digit
     if (p < end && *p == '-') {
         ++p;
     } else {
         const char* start = p;
-        for (; p < end && isDigit(*p); ++p) value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+        for (; p < end && isDigit(*p); ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
         if (p == start || p - start > 19) return false;
     }
+    value = digits;
     return p == end || *p == ' ';
 }
 
@@ -161,7 +162,14 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
 
     request.referer = {};
     request.escapedZero = false;
+    // One look for a backslash from the request to the end of the last text read instead of
+    // one in each text: most lines hold none.
+    const auto holdsEscape = [requestStart](const char* to) {
+        return std::memchr(requestStart, '\\', static_cast<std::size_t>(to - requestStart)) != nullptr;
+    };
+    bool escapes = false;
     if (p == end) {
+        escapes = holdsEscape(requestEnd);
         if (variant != nullptr) *variant = NcsaVariant::Common;
         request.hasReferer = false;
     } else {
@@ -174,9 +182,11 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
             if (refererEnd + 1 == end || refererEnd[1] == ' ') break;
             ++refererEnd;
         }
+        escapes = holdsEscape(refererEnd);
         const auto length = static_cast<std::size_t>(refererEnd - refererStart);
         if (!(length == 1 && *refererStart == '-')) {
-            request.referer = {refererStart, undoLogEscapes(refererStart, length, request.escapedZero)};
+            request.referer = {refererStart,
+                               escapes ? undoLogEscapes(refererStart, length, request.escapedZero) : length};
         }
         request.hasReferer = true;
         if (variant != nullptr) {
@@ -186,8 +196,9 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
         }
     }
 
-    const std::size_t requestSize = undoLogEscapes(
-        requestStart, static_cast<std::size_t>(requestEnd - requestStart), request.escapedZero);
+    const auto requestLength = static_cast<std::size_t>(requestEnd - requestStart);
+    const std::size_t requestSize =
+        escapes ? undoLogEscapes(requestStart, requestLength, request.escapedZero) : requestLength;
     const std::string_view target = requestTarget({requestStart, requestSize});
     request.url = target;
     return request.url.empty() ? LineKind::NoRequest : LineKind::Request;

@@ -81,11 +81,11 @@ void LogSummary::unparsedLine(std::uint64_t number) {
 }
 
 std::string_view refererOrigin(std::string_view referer, std::string& origin) {
-    const std::size_t separator = referer.find("://");
-    bool scheme = separator != std::string_view::npos && separator > 0;
-    for (std::size_t i = 0; scheme && i < separator; ++i)
-        scheme = kByteKinds[byteOf(referer[i])] & kSchemeByte;
-    if (!scheme) {
+    // The scheme's bytes up to the first one that is none: a "://" further on has that byte
+    // before it, so only one right there makes a scheme.
+    std::size_t separator = 0;
+    while (separator < referer.size() && (kByteKinds[byteOf(referer[separator])] & kSchemeByte)) ++separator;
+    if (separator == 0 || referer.substr(separator, 3) != "://") {
         origin.assign(referer.substr(0, TopCounter::kKeptBytes + 1));
         return {};
     }

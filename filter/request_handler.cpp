@@ -61,9 +61,7 @@ void reportOutcome(isapi::HTTP_FILTER_CONTEXT& pfc, isapi::HTTP_FILTER_PREPROC_H
                    RequestOutcome outcome) {
     if (headers.SetHeader == nullptr) return;
     Name name(kOutcomeHeader);
-    Name value(outcome == RequestOutcome::Redirect ? "redirect"
-               : outcome == RequestOutcome::Refuse ? "refuse"
-                                                   : "");
+    Name value(reportedOutcome(outcome));
     headers.SetHeader(&pfc, name.bytes, value.bytes);
 }
 

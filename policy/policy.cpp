@@ -67,6 +67,12 @@ RequestOutcome decideRequest(const FilterSettings& settings, std::string_view re
     return RequestOutcome::Pass;
 }
 
+const char* reportedOutcome(RequestOutcome outcome) noexcept {
+    return outcome == RequestOutcome::Redirect ? "redirect"
+           : outcome == RequestOutcome::Refuse ? "refuse"
+                                               : "";
+}
+
 Text buildRefusalPage(std::string_view clientAddress) {
     Text page = Text::withSize(kRefusalPageHead.size() + clientAddress.size() + kRefusalPageTail.size());
     char* out = page.data();

@@ -42,6 +42,10 @@ std::int32_t findListEntry(const TextList& entries, std::string_view text, ListA
 // The same for protected suffixes at the end of a URL's decoded path.
 std::int32_t findPathEntry(const TextList& entries, const UrlPath& path, const CodePage& codePage) noexcept;
 
+// What report-only mode says of an outcome in its request header: "redirect", "refuse", or
+// the empty value for a pass.
+const char* reportedOutcome(RequestOutcome outcome) noexcept;
+
 // The page sent for Refuse: fixed code page 936 bytes around the client's address,
 // which is inserted as it stands. size() is the page's byte count (79 + the address's);
 // the terminating zero of the text is not part of the page.

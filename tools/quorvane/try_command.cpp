@@ -17,12 +17,6 @@ std::string decodedPath(std::string_view url) {
     return std::string(path.rbegin(), path.rend());
 }
 
-const char* outcomeWord(RequestOutcome outcome) {
-    return outcome == RequestOutcome::Redirect ? "redirect"
-           : outcome == RequestOutcome::Refuse ? "refuse"
-                                               : "";
-}
-
 // The value of one typed option in code page 936, or an error line naming the option.
 bool typedValue(const char* option, const std::optional<std::string>& typed, std::string& bytes) {
     std::string error;
@@ -125,7 +119,7 @@ int runTry(const std::string& path, const std::optional<std::string>& typedRefer
         out.line("  page: " + showCp936(page.view()));
     }
     if (reportOnly) {
-        const std::string word = outcomeWord(explanation.outcome);
+        const std::string word = reportedOutcome(explanation.outcome);
         out.line("  " + showCp936(kReportKey.name) + " (" + kReportKey.meaning + "): the request is served " +
                  (word.empty() ? std::string("and a Quorvane-Outcome header it carries is removed")
                                : "with the request header Quorvane-Outcome: " + word));

@@ -92,17 +92,6 @@ void TextList::release() noexcept {
     capacity_ = 0;
 }
 
-std::string_view leftView(std::string_view text, std::int32_t count) noexcept {
-    if (count <= 0) return {};
-    return text.substr(0, static_cast<std::size_t>(count));
-}
-
-std::string_view rightView(std::string_view text, std::int32_t count) noexcept {
-    if (count <= 0) return {};
-    const auto n = static_cast<std::size_t>(count);
-    return n >= text.size() ? text : text.substr(text.size() - n);
-}
-
 Text leftBytes(std::string_view text, std::int32_t count) { return Text(leftView(text, count)); }
 
 Text rightBytes(std::string_view text, std::int32_t count) { return Text(rightView(text, count)); }

@@ -86,8 +86,17 @@ Text leftBytes(std::string_view text, std::int32_t count);
 // The last `count` bytes, under the same rules; the first byte may be a trail byte.
 Text rightBytes(std::string_view text, std::int32_t count);
 
-// The views leftBytes and rightBytes copy, for callers that compare in place.
-std::string_view leftView(std::string_view text, std::int32_t count) noexcept;
-std::string_view rightView(std::string_view text, std::int32_t count) noexcept;
+// The views leftBytes and rightBytes copy, for callers that compare in place: here, so
+// that the list scans of every decision inline them.
+inline std::string_view leftView(std::string_view text, std::int32_t count) noexcept {
+    if (count <= 0) return {};
+    return text.substr(0, static_cast<std::size_t>(count));
+}
+
+inline std::string_view rightView(std::string_view text, std::int32_t count) noexcept {
+    if (count <= 0) return {};
+    const auto n = static_cast<std::size_t>(count);
+    return n >= text.size() ? text : text.substr(text.size() - n);
+}
 
 }  // namespace quorvane

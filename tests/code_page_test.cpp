@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <string>
+#include <vector>
 
 namespace quorvane {
 namespace {
@@ -39,6 +41,8 @@ const EqualsCase kEqualsCases[] = {
     {"such a form never equals a question mark", "\xA8\xBB", "?", false, false},
     {"bytes above 7F never fold; alone, lead bytes vanish", "\xE0", "\xC0", true, false},
     {"trail byte folds only in a single-byte code page", "\xB0\x41", "\xB0\x61", false, true},
+    {"@ after a byte above 7F, in a word, does not fold", "abcde\xC1@f", "abcde\xC1`f", false, false},
+    {"a word of letters then a pair", "ABCDEFGH\xA3\xE1", "abcdefgh\xA3\xC1", true, false},
 };
 
 TEST(EqualsIgnoreCase, FollowsTheCodePage) {
@@ -51,15 +55,52 @@ TEST(EqualsIgnoreCase, FollowsTheCodePage) {
 }
 
 TEST(EqualsIgnoreCase, EverySingleByteAgainstTheCLocalesFold) {
-    // The whole single-byte space: only A..Z fold, under either kind of code page. The C
-    // locale's tolower is the expectation, independent of the product's own folding.
-    for (int x = 1; x < 0x81; ++x) {
-        for (int y = 1; y < 0x81; ++y) {
-            const char a[] = {static_cast<char>(x), 0};
-            const char b[] = {static_cast<char>(y), 0};
-            const bool want = x < 0x80 && y < 0x80 ? std::tolower(x) == std::tolower(y) : x == y;
-            ASSERT_EQ(equalsIgnoreCase(a, b, codePage936()), want) << x << " " << y;
-            ASSERT_EQ(equalsIgnoreCase(a, b, codePage1252()), want) << x << " " << y;
+    // The single-byte space: only A..Z fold, under either kind of code page. The C locale's
+    // tolower is the expectation, independent of the product's own folding. Each pair is
+    // tried alone and at places in longer texts, where the comparison goes a word at a
+    // time, among letters of the same case and of opposite cases. Under 936 a byte from 81
+    // leads a pair, so that code page stops at 80.
+    struct Around {
+        std::string a, b;
+    };
+    const Around arounds[] = {{" ", " "},
+                              {"ABCDE", "ABCDE"},
+                              {"ABCDE", "abcde"},
+                              {"ABCDEFGH", "ABCDEFGH"},
+                              {"ABCDEFGH", "abcdefgh"},
+                              {"ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNOPQRS"},
+                              {"ABCDEFGHIJKLMNOPQRS", "abcdefghijklmnopqrs"}};
+    for (const Around& around : arounds) {
+        for (std::size_t at = 0; at < around.a.size(); ++at) {
+            for (int x = 1; x < 0x100; ++x) {
+                for (int y = 1; y < 0x100; ++y) {
+                    std::string a = around.a, b = around.b;
+                    a[at] = static_cast<char>(x);
+                    b[at] = static_cast<char>(y);
+                    const bool want = x < 0x80 && y < 0x80 ? std::tolower(x) == std::tolower(y) : x == y;
+                    if (x < 0x81 && y < 0x81) {
+                        ASSERT_EQ(equalsIgnoreCase(a, b, codePage936()), want)
+                            << x << " " << y << " at " << at;
+                    }
+                    ASSERT_EQ(equalsIgnoreCase(a, b, codePage1252()), want) << x << " " << y << " at " << at;
+                }
+            }
+        }
+    }
+}
+
+TEST(EqualsIgnoreCase, ReadsNoByteBeyondEitherText) {
+    // Each text alone in a block of its exact size, so that the address sanitizer sees a
+    // word read past the end, for every length around the word sizes.
+    const std::string letters = "AbCdEfGhIjKlMnOpQrStU";
+    for (std::size_t m = 0; m <= letters.size(); ++m) {
+        for (std::size_t n = 0; n <= letters.size(); ++n) {
+            std::vector<char> a(letters.begin(), letters.begin() + static_cast<std::ptrdiff_t>(m));
+            std::vector<char> b(n);
+            for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<char>(std::tolower(letters[i]));
+            const std::string_view x(a.data(), a.size()), y(b.data(), b.size());
+            EXPECT_EQ(equalsIgnoreCase(x, y, codePage936()), m == n) << m << " " << n;
+            EXPECT_EQ(equalsIgnoreCase(x, y, codePage1252()), m == n) << m << " " << n;
         }
     }
 }

@@ -2,17 +2,19 @@
 #include "tools/quorvane/top_counter.h"
 
 #include <algorithm>
-#include <functional>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace quorvane::cli {
 
 TopCounter::TopCounter(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
     std::size_t size = 16;
-    while (size < capacity_ * 2) size *= 2;  // a home position needs at most 32 bits of hash
+    while (size < capacity_ * 4) size *= 2;  // a home position needs at most 32 bits of hash
     table_.assign(size, 0);
     mask_ = size - 1;
     slots_.reserve(capacity_);
+    texts_.reserve(capacity_);
     buckets_.resize(capacity_);
     freeBuckets_.reserve(capacity_);
     for (std::size_t i = capacity_; i-- > 0;) freeBuckets_.push_back(static_cast<std::uint32_t>(i));
@@ -36,7 +38,7 @@ std::uint32_t TopCounter::find(std::uint64_t hash, std::string_view kept) const 
         if (entry == 0) return UINT32_MAX;
         if ((entry & 0xFFFFFFFF00000000u) != bits) continue;
         const Slot& slot = slots_[entrySlot(entry)];
-        if (slot.hash == hash && slot.text == kept) return entrySlot(entry);
+        if (slot.hash == hash && texts_[entrySlot(entry)] == kept) return entrySlot(entry);
     }
 }
 
@@ -131,7 +133,35 @@ void TopCounter::increment(std::uint32_t slot) noexcept {
 }
 
 std::uint64_t TopCounter::hashOf(std::string_view text) noexcept {
-    return std::hash<std::string_view>{}(text);
+    // Two independent lanes of 8 bytes each, so that the multiplications of a long text
+    // overlap, then a finalizer that spreads every bit over the low ones the table uses.
+    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15u, k2 = 0xC2B2AE3D27D4EB4Fu, k3 = 0x165667B19E3779F9u;
+    const auto load = [](const char* from, std::size_t size) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, from, size);
+        return word;
+    };
+    const char* p = text.data();
+    std::size_t n = text.size();
+    std::uint64_t a = k3 ^ n, b = k1;
+    for (; n >= 16; n -= 16, p += 16) {
+        a = std::rotl((a ^ load(p, 8)) * k1, 31);
+        b = std::rotl((b ^ load(p + 8, 8)) * k2, 29);
+    }
+    // The last bytes: two loads that may overlap, so no byte goes a byte at a time.
+    if (n >= 8) {
+        a ^= load(p, 8);
+        b ^= load(p + n - 8, 8);
+    } else if (n >= 4) {
+        a ^= load(p, 4);
+        b ^= load(p + n - 4, 4);
+    } else if (n > 0) {
+        a ^= load(p, n);
+    }
+    std::uint64_t h = a * k1 ^ std::rotl(b * k2, 32);
+    h = (h ^ h >> 33) * 0xFF51AFD7ED558CCDu;
+    h = (h ^ h >> 33) * 0xC4CEB9FE1A85EC53u;
+    return h ^ h >> 33;
 }
 
 void TopCounter::add(std::string_view text, std::uint64_t hash) {
@@ -145,9 +175,9 @@ void TopCounter::add(std::string_view text, std::uint64_t hash) {
     if (slots_.size() < capacity_) {
         slot = static_cast<std::uint32_t>(slots_.size());
         slots_.emplace_back();
+        texts_.emplace_back(kept);
         Slot& fresh = slots_.back();
         fresh.hash = hash;
-        fresh.text.assign(kept);
         fresh.cut = cut;
         link(slot);
         attach(slot, bucketAfter(kNone, 1));
@@ -158,7 +188,7 @@ void TopCounter::add(std::string_view text, std::uint64_t hash) {
     unlink(slot);
     Slot& taken = slots_[slot];
     taken.hash = hash;
-    taken.text.assign(kept);
+    texts_[slot].assign(kept);
     taken.cut = cut;
     taken.overcount = buckets_[smallest_].count;
     link(slot);
@@ -171,37 +201,42 @@ void TopCounter::merge(const TopCounter& other) {
     const std::uint64_t thereFloor = other.overflowed_ ? other.smallestCount() : 0;
     struct Merged {
         const Slot* slot;
+        const std::string* text;
         std::uint64_t count, overcount;
     };
     std::vector<Merged> merged;
     merged.reserve(slots_.size() + other.slots_.size());
     for (std::uint32_t i = 0; i < slots_.size(); ++i) {
         const Slot& slot = slots_[i];
-        const std::uint32_t there = other.find(slot.hash, slot.text);
+        const std::uint32_t there = other.find(slot.hash, texts_[i]);
         merged.push_back(there == UINT32_MAX
-                             ? Merged{&slot, countOf(i) + thereFloor, slot.overcount + thereFloor}
-                             : Merged{&slot, countOf(i) + other.countOf(there),
+                             ? Merged{&slot, &texts_[i], countOf(i) + thereFloor, slot.overcount + thereFloor}
+                             : Merged{&slot, &texts_[i], countOf(i) + other.countOf(there),
                                       slot.overcount + other.slots_[there].overcount});
     }
     for (std::uint32_t i = 0; i < other.slots_.size(); ++i) {
         const Slot& slot = other.slots_[i];
-        if (find(slot.hash, slot.text) == UINT32_MAX) {
-            merged.push_back({&slot, other.countOf(i) + hereFloor, slot.overcount + hereFloor});
+        if (find(slot.hash, other.texts_[i]) == UINT32_MAX) {
+            merged.push_back(
+                {&slot, &other.texts_[i], other.countOf(i) + hereFloor, slot.overcount + hereFloor});
         }
     }
     const std::size_t kept = std::min(merged.size(), capacity_);
     std::partial_sort(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(kept), merged.end(),
                       [](const Merged& a, const Merged& b) { return a.count > b.count; });
     std::vector<Slot> slots(kept);
+    std::vector<std::string> texts(kept);
     for (std::size_t i = 0; i < kept; ++i) {
         slots[i].hash = merged[i].slot->hash;
-        slots[i].text = merged[i].slot->text;
+        texts[i] = *merged[i].text;
         slots[i].cut = merged[i].slot->cut;
         slots[i].overcount = merged[i].overcount;
     }
     overflowed_ = overflowed_ || other.overflowed_ || merged.size() > capacity_;
     slots_ = std::move(slots);
     slots_.reserve(capacity_);
+    texts_ = std::move(texts);
+    texts_.reserve(capacity_);
     std::fill(table_.begin(), table_.end(), 0);
     smallest_ = kNone;
     freeBuckets_.clear();
@@ -228,12 +263,12 @@ std::vector<TopCounter::Entry> TopCounter::top(std::size_t n) const {
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
                       [this](std::uint32_t a, std::uint32_t b) {
                           const std::uint64_t x = countOf(a), y = countOf(b);
-                          return x != y ? x > y : slots_[a].text < slots_[b].text;
+                          return x != y ? x > y : texts_[a] < texts_[b];
                       });
     std::vector<Entry> entries;
     for (std::size_t i = 0; i < shown; ++i) {
         const Slot& slot = slots_[order[i]];
-        entries.push_back({slot.text, slot.cut, countOf(order[i]), slot.overcount});
+        entries.push_back({texts_[order[i]], slot.cut, countOf(order[i]), slot.overcount});
     }
     return entries;
 }

@@ -53,7 +53,6 @@ private:
         std::uint32_t bucket = kNone;
         std::uint32_t prev = kNone, next = kNone;  // within the bucket, oldest first
         bool cut = false;
-        std::string text;
     };
     struct Bucket {
         std::uint64_t count = 0;
@@ -76,7 +75,8 @@ private:
 
     std::size_t capacity_;
     std::vector<Slot> slots_;
-    std::vector<Bucket> buckets_;  // capacity_ of them: a bucket holds a slot at least
+    std::vector<std::string> texts_;  // by slot, apart so that a slot is half a cache line
+    std::vector<Bucket> buckets_;     // capacity_ of them: a bucket holds a slot at least
     std::vector<std::uint32_t> freeBuckets_;
     std::uint32_t smallest_ = kNone;  // the bucket of the smallest count
     // By hash, linear probing: the hash's low 32 bits above the slot number + 1; 0 is free.

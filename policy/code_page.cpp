@@ -20,17 +20,6 @@ const CodePage& codePage1252() noexcept {
 
 namespace {
 
-// A word of bytes below 80 with A..Z folded to a..z: a byte's own high bit says whether
-// adding to it passed 'A' and did not pass 'Z', and no addition carries into the next byte.
-template <typename Word>
-[[gnu::always_inline]] inline Word foldAsciiWord(Word word) noexcept {
-    constexpr Word kEveryByte = static_cast<Word>(~Word{0}) / 0xFF;
-    constexpr Word kHighBits = kEveryByte * 0x80;
-    const Word fromA = word + kEveryByte * (0x80 - 'A');
-    const Word pastZ = word + kEveryByte * (0x7F - 'Z');
-    return word | ((fromA & ~pastZ & kHighBits) >> 2);
-}
-
 constexpr std::size_t kAllEqual = std::string_view::npos;
 
 // The words of both texts at `at`: kAllEqual when they hold only bytes below 80 and are
@@ -44,7 +33,7 @@ template <typename Word>
     std::memcpy(&x, a + at, sizeof x);
     std::memcpy(&y, b + at, sizeof y);
     if (((x | y) & kHighBits) != 0) return at;
-    const Word differ = foldAsciiWord(x) ^ foldAsciiWord(y);
+    const Word differ = detail::foldAsciiWord(x) ^ detail::foldAsciiWord(y);
     if (differ == 0) return kAllEqual;
     const int bits =
         std::endian::native == std::endian::little ? std::countr_zero(differ) : std::countl_zero(differ);
@@ -75,7 +64,7 @@ template <typename Word>
 
 }  // namespace
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b, const CodePage& codePage) noexcept {
+bool detail::equalsIgnoreCaseRead(std::string_view a, std::string_view b, const CodePage& codePage) noexcept {
     if (!codePage.doubleByte) {
         if (a.size() != b.size()) return false;
         for (std::size_t i = equalAsciiBytes(a.data(), b.data(), a.size()); i < a.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace quorvane {
@@ -38,12 +39,46 @@ const CodePage& codePage936() noexcept;
 CodePage makeSingleByteCodePage(unsigned number) noexcept;
 const CodePage& codePage1252() noexcept;
 
+namespace detail {
+
+// A word of bytes below 80 with A..Z folded to a..z: a byte's own high bit says whether
+// adding to it passed 'A' and did not pass 'Z', and no addition carries into the next byte.
+template <typename Word>
+constexpr Word foldAsciiWord(Word word) noexcept {
+    constexpr Word kEveryByte = static_cast<Word>(~Word{0}) / 0xFF;
+    constexpr Word kHighBits = kEveryByte * 0x80;
+    const Word fromA = word + kEveryByte * (0x80 - 'A');
+    const Word pastZ = word + kEveryByte * (0x7F - 'Z');
+    return word | ((fromA & ~pastZ & kHighBits) >> 2);
+}
+
+// equalsIgnoreCase for texts of any size and bytes.
+bool equalsIgnoreCaseRead(std::string_view a, std::string_view b, const CodePage& codePage) noexcept;
+
+}  // namespace detail
+
 // Equality that ignores letter case. Double-byte: both texts are read as characters
 // from the first byte; a lead byte at the very end takes no part; single bytes fold
 // A..Z to a..z; a two-byte character compares by its upper-case form, and a pair that
 // is not a character makes the texts differ. Single-byte: bytes, with A..Z folded.
 // The views are texts: they hold no zero byte.
-bool equalsIgnoreCase(std::string_view a, std::string_view b, const CodePage& codePage) noexcept;
+inline bool equalsIgnoreCase(std::string_view a, std::string_view b, const CodePage& codePage) noexcept {
+    // A list entry of 4 to 8 bytes, such as a file name ending, against a cut of its size:
+    // two overlapping 4-byte words decide when every byte is below 80 (single characters
+    // in every code page), with no call.
+    if (a.size() == b.size() && a.size() >= 4 && a.size() <= 8) {
+        std::uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a.data(), 4);
+        std::memcpy(&a1, a.data() + a.size() - 4, 4);
+        std::memcpy(&b0, b.data(), 4);
+        std::memcpy(&b1, b.data() + b.size() - 4, 4);
+        if (((a0 | a1 | b0 | b1) & 0x80808080u) == 0) {
+            return detail::foldAsciiWord(a0) == detail::foldAsciiWord(b0) &&
+                   detail::foldAsciiWord(a1) == detail::foldAsciiWord(b1);
+        }
+    }
+    return detail::equalsIgnoreCaseRead(a, b, codePage);
+}
 
 constexpr unsigned char asciiLower(unsigned char byte) noexcept {
     return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;

@@ -42,6 +42,7 @@ const EqualsCase kEqualsCases[] = {
     {"bytes above 7F never fold; alone, lead bytes vanish", "\xE0", "\xC0", true, false},
     {"trail byte folds only in a single-byte code page", "\xB0\x41", "\xB0\x61", false, true},
     {"@ after a byte above 7F, in a word, does not fold", "abcde\xC1@f", "abcde\xC1`f", false, false},
+    {"8 bytes ending in lone lead bytes", "ABCDEFG\xB0", "abcdefg\xC1", true, false},
     {"a word of letters then a pair", "ABCDEFGH\xA3\xE1", "abcdefgh\xA3\xC1", true, false},
 };
 
@@ -58,16 +59,20 @@ TEST(EqualsIgnoreCase, EverySingleByteAgainstTheCLocalesFold) {
     // The single-byte space: only A..Z fold, under either kind of code page. The C locale's
     // tolower is the expectation, independent of the product's own folding. Each pair is
     // tried alone and at places in longer texts, where the comparison goes a word at a
-    // time, among letters of the same case and of opposite cases. Under 936 a byte from 81
-    // leads a pair, so that code page stops at 80.
+    // time, among letters of the same case and of opposite cases, in texts on either side of
+    // the word sizes. Under 936 a byte from 81 leads a pair, so that code page stops at 80.
     struct Around {
         std::string a, b;
     };
     const Around arounds[] = {{" ", " "},
+                              {"ABCD", "ABCD"},
+                              {"ABCD", "abcd"},
                               {"ABCDE", "ABCDE"},
                               {"ABCDE", "abcde"},
                               {"ABCDEFGH", "ABCDEFGH"},
                               {"ABCDEFGH", "abcdefgh"},
+                              {"ABCDEFGHI", "ABCDEFGHI"},
+                              {"ABCDEFGHI", "abcdefghi"},
                               {"ABCDEFGHIJKLMNOPQRS", "ABCDEFGHIJKLMNOPQRS"},
                               {"ABCDEFGHIJKLMNOPQRS", "abcdefghijklmnopqrs"}};
     for (const Around& around : arounds) {
@@ -85,6 +90,19 @@ TEST(EqualsIgnoreCase, EverySingleByteAgainstTheCLocalesFold) {
                     ASSERT_EQ(equalsIgnoreCase(a, b, codePage1252()), want) << x << " " << y << " at " << at;
                 }
             }
+        }
+    }
+}
+
+TEST(EqualsIgnoreCase, ALetterAfterALeadByteIsATrailByteAnywhereInAWord) {
+    // "\x81C" is one character under 936, and its trail byte does not fold.
+    for (std::size_t size = 2; size <= 19; ++size) {
+        for (std::size_t at = 0; at + 1 < size; ++at) {
+            std::string a = std::string("ABCDEFGHIJKLMNOPQRS").substr(0, size);
+            std::string b = std::string("abcdefghijklmnopqrs").substr(0, size);
+            a[at] = b[at] = '\x81';
+            EXPECT_FALSE(equalsIgnoreCase(a, b, codePage936())) << size << " " << at;
+            EXPECT_TRUE(equalsIgnoreCase(a, b, codePage1252())) << size << " " << at;
         }
     }
 }

@@ -33,7 +33,7 @@ template <typename Word>
     std::memcpy(&x, a + at, sizeof x);
     std::memcpy(&y, b + at, sizeof y);
     if (((x | y) & kHighBits) != 0) return at;
-    const Word differ = detail::foldAsciiWord(x) ^ detail::foldAsciiWord(y);
+    const Word differ = foldAsciiWord(x) ^ foldAsciiWord(y);
     if (differ == 0) return kAllEqual;
     const int bits =
         std::endian::native == std::endian::little ? std::countr_zero(differ) : std::countl_zero(differ);

@@ -39,8 +39,6 @@ const CodePage& codePage936() noexcept;
 CodePage makeSingleByteCodePage(unsigned number) noexcept;
 const CodePage& codePage1252() noexcept;
 
-namespace detail {
-
 // A word of bytes below 80 with A..Z folded to a..z: a byte's own high bit says whether
 // adding to it passed 'A' and did not pass 'Z', and no addition carries into the next byte.
 template <typename Word>
@@ -51,6 +49,8 @@ constexpr Word foldAsciiWord(Word word) noexcept {
     const Word pastZ = word + kEveryByte * (0x7F - 'Z');
     return word | ((fromA & ~pastZ & kHighBits) >> 2);
 }
+
+namespace detail {
 
 // equalsIgnoreCase for texts of any size and bytes.
 bool equalsIgnoreCaseRead(std::string_view a, std::string_view b, const CodePage& codePage) noexcept;
@@ -73,8 +73,7 @@ inline bool equalsIgnoreCase(std::string_view a, std::string_view b, const CodeP
         std::memcpy(&b0, b.data(), 4);
         std::memcpy(&b1, b.data() + b.size() - 4, 4);
         if (((a0 | a1 | b0 | b1) & 0x80808080u) == 0) {
-            return detail::foldAsciiWord(a0) == detail::foldAsciiWord(b0) &&
-                   detail::foldAsciiWord(a1) == detail::foldAsciiWord(b1);
+            return foldAsciiWord(a0) == foldAsciiWord(b0) && foldAsciiWord(a1) == foldAsciiWord(b1);
         }
     }
     return detail::equalsIgnoreCaseRead(a, b, codePage);

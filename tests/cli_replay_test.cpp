@@ -321,6 +321,32 @@ TEST(QuorvaneReplay, JsonIsOneObjectOfTheDocumentedShape) {
         "\"at_least\": 1, \"suggested_entry\": \"https://ours.example:8443/\"}], \"estimates\": false}\n");
 }
 
+TEST(QuorvaneReplay, RefererOriginsAreSchemeHostAndPortWithLettersInLowerCase) {
+    struct OriginCase {
+        const char* referer;
+        const char* origin;
+    };
+    const OriginCase cases[] = {
+        {"HTTPS://WWW.FAR.EXAMPLE/Path", "https://www.far.example"},
+        {"http://User:Secret@Img.Far.Example:8080/a?b", "http://img.far.example:8080"},
+        {"http://ABCDEFGH/", "http://abcdefgh"},
+        {"http://ABCDEFGHIJKLMNOP?q", "http://abcdefghijklmnop"},
+        {"http://\xC9\xE8XYZ.Example.CN#top", "http://设xyz.example.cn"},  // the report is UTF-8
+        {"Android-App://Com.Example.App/x", "android-app://com.example.app"},
+        {"Not-A-URL", "Not-A-URL"},
+    };
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    for (const OriginCase& c : cases) {
+        SCOPED_TRACE(c.referer);
+        dir.write("access.log", combined("GET /a.jpg HTTP/1.1", c.referer) + "\n");
+        const ProgramRun run = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+        EXPECT_NE(run.out.find(std::string("\"referer_origins\": [{\"origin\": \"") + c.origin + "\", "),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
 // More distinct URLs than a table holds: the frequent one stays exact, the rest are estimates.
 TEST(QuorvaneReplay, FullTopTablesMarkTheirEstimates) {
     const TempDir dir;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "policy/code_page.h"
 #include "tools/quorvane/display.h"
 #include "tools/quorvane/output.h"
 #include "tools/quorvane/settings_file.h"
@@ -23,6 +24,31 @@ std::size_t tableCapacity(std::size_t top) {
 
 // Without a branch: host names are mostly lower case already, mixed ones mispredict.
 char lower(char c) noexcept { return static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26) << 5); }
+
+// Copies `size` bytes with A..Z in lower case, eight at a time while they are ASCII (the
+// last eight overlapping those before): a host is a few words, and a byte loop's end is a
+// branch that mispredicts.
+char* copyLower(char* out, const char* in, std::size_t size) noexcept {
+    const auto byteByByte = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) out[i] = lower(in[i]);
+    };
+    if (size < 8) {
+        byteByByte(0, size);
+        return out + size;
+    }
+    for (std::size_t next = 0; next < size; next += 8) {
+        const std::size_t at = next + 8 <= size ? next : size - 8;
+        std::uint64_t word;
+        std::memcpy(&word, in + at, 8);
+        if ((word & 0x8080808080808080u) != 0) {
+            byteByByte(at, at + 8);
+        } else {
+            word = foldAsciiWord(word);
+            std::memcpy(out + at, &word, 8);
+        }
+    }
+    return out + size;
+}
 
 std::size_t byteOf(char c) noexcept { return static_cast<unsigned char>(c); }
 
@@ -106,12 +132,11 @@ std::string_view refererOrigin(std::string_view referer, std::string& origin) {
     const std::size_t nameEnd = colon == std::string_view::npos ? end : colon;
     // Written in place: the string keeps the room it was given.
     origin.resize(start + end - hostStart);
-    char* out = origin.data();
-    for (std::size_t i = 0; i < separator; ++i) *out++ = lower(referer[i]);
+    char* out = copyLower(origin.data(), referer.data(), separator);
     *out++ = ':';
     *out++ = '/';
     *out++ = '/';
-    for (std::size_t i = hostStart; i < nameEnd; ++i) *out++ = lower(referer[i]);
+    out = copyLower(out, referer.data() + hostStart, nameEnd - hostStart);
     if (end > nameEnd) std::memcpy(out, referer.data() + nameEnd, end - nameEnd);
     std::string_view host(origin.data() + start, nameEnd - hostStart);
     if (host.starts_with("www.") && host.size() > 4) host.remove_prefix(4);

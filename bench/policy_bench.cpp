@@ -2,7 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "policy/policy.h"
@@ -107,6 +109,37 @@ void BM_Strict_Typical_LongPath(benchmark::State& state) {
     decideUrl(state, strict(typicalSettings()), url.c_str());
 }
 
+// A site's traffic, not one request over and over: the Referer and URL change every call, so
+// the entry a comparison stops at changes too. 60 % protected files, 30 % foreign Referers,
+// 10 % none, the rest the site's own pages over http and https, with and without "www.".
+void BM_Mixed_Traffic(benchmark::State& state) {
+    const FilterSettings settings =
+        quorvane::test::makeSettings({"http://www.example.com/"}, {".jpg", ".png", ".gif", ".zip"}, "");
+    std::mt19937 random(12);
+    const auto draw = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    const char* const files[] = {".jpg", ".png", ".gif", ".zip", ".JPG"};
+    const char* const pages[] = {".html", "/", ".php?id=7", ".css", ".js"};
+    const char* const own[] = {"http://www.example.com", "https://www.example.com", "https://example.com"};
+    const char* const foreign[] = {"http://", "https://", "http://www.", "https://m."};
+    std::vector<std::pair<std::string, std::string>> requests(4096);
+    for (auto& [referer, url] : requests) {
+        url = "/gallery-" + std::to_string(draw(10000)) + "/img_" + std::to_string(draw(1000000)) +
+              (draw(10) < 6 ? files[draw(5)] : pages[draw(5)]);
+        const std::size_t kind = draw(10);
+        referer = kind < 3 ? std::string(foreign[draw(4)]) + "site" + std::to_string(draw(200000)) + ".net/p"
+                  : kind < 4
+                      ? ""
+                      : std::string(own[draw(3)]) + "/photos/page-" + std::to_string(draw(5000)) + ".html";
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const auto& [referer, url] = requests[next++ & 4095];
+        benchmark::DoNotOptimize(decideRequest(settings, referer, url, codePage936()));
+    }
+}
+
 // The floor: the same bytes compared exactly, with no case folding and no code page.
 void memcmpFloor(benchmark::State& state, const FilterSettings& settings, const char* referer) {
     const std::string_view ref(referer);
@@ -142,6 +175,7 @@ void BM_Memcmp_Longest_Refuse(benchmark::State& state) {
     memcmpFloor(state, longestSettings(), kForeignReferer);
 }
 
+BENCHMARK(BM_Mixed_Traffic);
 BENCHMARK(BM_Typical_Pass);
 BENCHMARK(BM_Typical_Refuse);
 BENCHMARK(BM_Scan_Typical_Pass);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -313,7 +314,7 @@ TEST(QuorvaneReplay, JsonIsOneObjectOfTheDocumentedShape) {
         "\"bytes\": {\"pass\": 0, \"redirect\": 0, \"refuse\": 1024}, \"without_referer\": 0, "
         "\"settings\": \"Quorvane.ini\", \"active\": true, \"report_only\": false, "
         "\"logs\": [{\"name\": \"access.log\", \"format\": \"combined\", \"gzip\": false, \"lines\": 3, "
-        "\"requests\": 2, \"unparsed\": 1, \"first_unparsed_lines\": [3], \"error\": null}], "
+        "\"requests\": 2, \"unparsed\": 1, \"first_unparsed_lines\": [3], \"error\": null, \"note\": null}], "
         "\"referer_origins\": [{\"origin\": \"https://far.example\", \"count\": 1, \"exact\": true, "
         "\"at_least\": 1}], "
         "\"urls\": [{\"url\": \"/a.jpg\", \"count\": 1, \"exact\": true, \"at_least\": 1}], "
@@ -409,6 +410,61 @@ TEST(QuorvaneReplay, ReadsGzipByContentAndStandardInput) {
         << stdinName.out;
 }
 
+// A damaged gzip log keeps every line inflated before the damage: gzip -dc | wc -l, an
+// independent inflater, says how many there are. The log spans several 1 MiB chunks, so a
+// cut lands in the middle of one.
+TEST(QuorvaneReplay, DamagedGzipLosesNoLineInflatedBeforeTheDamage) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    std::string log;
+    for (int i = 0; i < 40000; ++i) {
+        log += combined("GET /photos/" + std::to_string(i * 7919 % 100003) + ".jpg HTTP/1.1",
+                        "https://site" + std::to_string(i % 977) + ".example/page") + "\n";
+    }
+    dir.write("access.log", log);
+    ASSERT_EQ(shell("gzip -c access.log > whole.gz", dir.path()).status, 0);
+    const std::uint64_t size = std::filesystem::file_size(dir.file("whole.gz"));
+    const std::string cli = QUORVANE_CLI;
+    const auto gzipLines = [&](const std::string& file) {
+        return std::stoull(shell("gzip -dc " + file + " 2>/dev/null | wc -l", dir.path()).out);
+    };
+    for (const std::uint64_t cut : {size / 7, size / 3, size / 2, size * 5 / 6, size - 9, size - 1}) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(size));
+        const std::string name = "cut" + std::to_string(cut) + ".gz";
+        ASSERT_EQ(shell("head -c " + std::to_string(cut) + " whole.gz > " + name, dir.path()).status, 0);
+        const ProgramRun run = runProgram({cli, "replay", "--json", name}, dir.path());
+        EXPECT_EQ(jsonCount(run.out, "lines"), gzipLines(name)) << run.err;
+        EXPECT_NE(run.err.find("the gzip data ends early, at byte " + std::to_string(cut)), std::string::npos)
+            << run.err;
+    }
+
+    // After a whole member: another member is read on, anything else is skipped with a note,
+    // as gzip -d does ("trailing garbage ignored"), even when it begins like a member.
+    struct TrailCase {
+        const char* name;
+        const char* append;  // printf(1) format
+    };
+    const std::vector<TrailCase> trails = {
+        {"zero bytes", "'\\000\\000\\000\\000'"},
+        {"a member's first byte", "'\\037\\000garbage'"},
+        {"a lone first byte", "'\\037'"},
+    };
+    for (const TrailCase& t : trails) {
+        SCOPED_TRACE(t.name);
+        ASSERT_EQ(shell("cp whole.gz trail.gz && printf " + std::string(t.append) + " >> trail.gz", dir.path()).status,
+                  0);
+        const ProgramRun run = runProgram({cli, "replay", "--json", "trail.gz"}, dir.path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(jsonCount(run.out, "lines"), 40000u);
+        EXPECT_EQ(gzipLines("trail.gz"), 40000u);
+        EXPECT_NE(run.out.find("\"note\": \"ignored what follows the gzip data from byte " + std::to_string(size) +
+                               " on: not a gzip member\""),
+                  std::string::npos)
+            << run.out.substr(0, 600);
+    }
+}
+
 // A terminal (a pseudo-terminal from script(1)) gets the progress line, erased at the end;
 // NO_COLOR turns it off. Pipes never get it (runQuorvane checks stderr is empty).
 TEST(QuorvaneReplay, ProgressLineOnlyOnATerminal) {
@@ -449,11 +505,11 @@ TEST(QuorvaneReplay, ExitsNonZeroOnlyWhenNothingCouldBeRead) {
          "quorvane: cannot read gone.log: No such file or directory\n"},
         {"a directory", {"."}, 2, "quorvane: cannot read .: Is a directory\n"},
         {"empty log", {"empty.log"}, 1, ""},
-        {"truncated gzip", {"broken.gz"}, 1, "quorvane: broken.gz: the gzip data ends early\n"},
+        {"truncated gzip", {"broken.gz"}, 1, "quorvane: broken.gz: the gzip data ends early, at byte 40\n"},
         {"truncated gzip beside a good log",
          {"broken.gz", "access.log"},
          0,
-         "quorvane: broken.gz: the gzip data ends early\n"},
+         "quorvane: broken.gz: the gzip data ends early, at byte 40\n"},
         {"settings file missing",
          {"--settings", "none.ini", "access.log"},
          2,

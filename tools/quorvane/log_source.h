@@ -26,7 +26,8 @@ public:
     bool open(const std::string& path, std::string& error);
 
     // Up to `room` bytes of the content into `into`; `got` is 0 at the end. Returns false with
-    // `error` set when the file or its gzip stream cannot be read.
+    // `error` set when the file or its gzip stream cannot be read, saying at which byte of the
+    // file; the bytes inflated before that are handed on first.
     bool read(char* into, std::size_t room, std::size_t& got, std::string& error);
 
     bool gzip() const noexcept;
@@ -34,6 +35,8 @@ public:
     // for the progress line.
     std::uint64_t fileBytesRead() const noexcept;
     std::uint64_t fileSize() const noexcept;
+    // What was skipped without being an error (bytes after the gzip data); empty if nothing.
+    const std::string& note() const noexcept;
 
 private:
     struct State;
@@ -54,7 +57,8 @@ struct LogChunk {
 class LogChunks {
 public:
     explicit LogChunks(LogSource& source);
-    // Fills `chunk`; false at the end or on a read error (then error() says why).
+    // Fills `chunk`; false at the end or on a read error (then error() says why). The whole
+    // lines read before an error come first, in a chunk of their own.
     bool next(LogChunk& chunk);
     const std::string& error() const noexcept { return error_; }
 

@@ -28,6 +28,11 @@ struct LogSource::State {
     std::size_t blockBegin = 0, blockEnd = 0;  // bytes of `block` not yet handed on
     z_stream zlib{};
     bool zlibReady = false;
+    std::string pendingError;  // held back while the bytes inflated before it are handed on
+    std::string note;
+
+    // Where the next byte not yet handed on stands in the file.
+    std::uint64_t offset() const noexcept { return fileBytes - (blockEnd - blockBegin); }
 
     ~State() {
         if (zlibReady) inflateEnd(&zlib);
@@ -49,6 +54,17 @@ struct LogSource::State {
             if (got == 0) fileEnded = true;
             return true;
         }
+    }
+
+    // Holds at least `count` bytes not yet handed on, unless the file ends first.
+    bool hold(std::size_t count, std::string& error) {
+        while (blockEnd - blockBegin < count && !fileEnded) {
+            std::memmove(block.get(), block.get() + blockBegin, blockEnd - blockBegin);
+            blockEnd -= blockBegin;
+            blockBegin = 0;
+            if (!readFile(error, true)) return false;
+        }
+        return true;
     }
 };
 
@@ -114,6 +130,10 @@ bool LogSource::read(char* into, std::size_t room, std::size_t& got, std::string
             return true;
         }
     }
+    if (!s.pendingError.empty()) {
+        error = s.pendingError;
+        return false;
+    }
     while (got == 0) {
         if (s.blockBegin == s.blockEnd) {
             if (s.fileEnded) break;
@@ -122,8 +142,12 @@ bool LogSource::read(char* into, std::size_t room, std::size_t& got, std::string
         }
         if (s.streamEnded) {
             // Concatenated members are one stream, as for gzip -d; other bytes after the end
-            // (padding) are ignored, as gzip -d does.
-            if (s.block[s.blockBegin] != 0x1F) {
+            // (padding, or a file appended to) are ignored with a note, as gzip -d does.
+            if (!s.hold(2, error)) return false;
+            if (s.blockEnd - s.blockBegin < 2 || s.block[s.blockBegin] != 0x1F ||
+                s.block[s.blockBegin + 1] != 0x8B) {
+                s.note = "ignored what follows the gzip data from byte " + std::to_string(s.offset()) +
+                         " on: not a gzip member";
                 s.blockBegin = s.blockEnd;
                 s.fileEnded = true;
                 break;
@@ -141,13 +165,17 @@ bool LogSource::read(char* into, std::size_t room, std::size_t& got, std::string
         if (status == Z_STREAM_END) {
             s.streamEnded = true;
         } else if (status != Z_OK && status != Z_BUF_ERROR) {
-            error = std::string("broken gzip data") +
-                    (s.zlib.msg != nullptr ? ": " + std::string(s.zlib.msg) : "");
+            // What was inflated before the fault is the log's as much as any other line.
+            s.pendingError = "broken gzip data at byte " + std::to_string(s.offset()) +
+                             (s.zlib.msg != nullptr ? ": " + std::string(s.zlib.msg) : "");
+            if (got > 0) return true;
+            error = s.pendingError;
             return false;
         }
     }
     if (got == 0 && !s.streamEnded && s.fileEnded) {
-        error = "the gzip data ends early";
+        s.pendingError = "the gzip data ends early, at byte " + std::to_string(s.fileBytes);
+        error = s.pendingError;
         return false;
     }
     return true;
@@ -156,6 +184,7 @@ bool LogSource::read(char* into, std::size_t room, std::size_t& got, std::string
 bool LogSource::gzip() const noexcept { return state_->gzip; }
 std::uint64_t LogSource::fileBytesRead() const noexcept { return state_->fileBytes; }
 std::uint64_t LogSource::fileSize() const noexcept { return state_->fileSize; }
+const std::string& LogSource::note() const noexcept { return state_->note; }
 
 LogChunks::LogChunks(LogSource& source) : source_(source), carry_(new char[LogChunk::kCapacity]) {}
 
@@ -166,8 +195,13 @@ bool LogChunks::next(LogChunk& chunk) {
     carrySize_ = 0;
     while (!ended_ && chunk.size < LogChunk::kCapacity) {
         std::size_t got = 0;
-        if (!source_.read(chunk.data.get() + chunk.size, LogChunk::kCapacity - chunk.size, got, error_))
-            return false;
+        if (!source_.read(chunk.data.get() + chunk.size, LogChunk::kCapacity - chunk.size, got, error_)) {
+            // The whole lines before the fault still count; the cut one after them is lost.
+            ended_ = true;
+            const auto* last = static_cast<const char*>(memrchr(chunk.data.get(), '\n', chunk.size));
+            chunk.size = last != nullptr ? static_cast<std::size_t>(last + 1 - chunk.data.get()) : 0;
+            return chunk.size > 0;
+        }
         if (got == 0) ended_ = true;
         chunk.size += got;
     }

@@ -286,6 +286,7 @@ bool replayLog(const std::string& path, const FilterSettings& settings, ReplayTa
         if (log.format.empty()) log.format = "combined";
     }
     if (log.error.empty()) log.error = chunks.error();
+    log.note = source.note();
     return true;
 }
 

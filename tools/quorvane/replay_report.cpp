@@ -205,6 +205,7 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
                            std::to_string(log.lines) + (log.lines == 1 ? " line" : " lines");
         if (log.format == "common") text += "; no Referer logged, so every request is replayed without one";
         if (!log.error.empty()) text += "; stopped: " + log.error;
+        if (!log.note.empty()) text += "; " + log.note;
         out.line(text);
     }
 
@@ -310,7 +311,8 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
         for (std::size_t j = 0; j < log.firstUnparsed.size(); ++j) {
             text += (j == 0 ? "" : ", ") + std::to_string(log.firstUnparsed[j]);
         }
-        text += "], \"error\": " + (log.error.empty() ? std::string("null") : json(log.error)) + "}";
+        text += "], \"error\": " + (log.error.empty() ? std::string("null") : json(log.error)) +
+                ", \"note\": " + (log.note.empty() ? std::string("null") : json(log.note)) + "}";
     }
     text += "]";
     bool estimates = false;

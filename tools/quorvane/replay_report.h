@@ -23,6 +23,7 @@ struct LogSummary {
     std::uint64_t withoutRequest = 0;          // well-formed, but no request-target ("-")
     std::vector<std::uint64_t> firstUnparsed;  // at most kUnparsedShown line numbers
     std::string error;                         // why reading stopped; empty when it did not
+    std::string note;                          // what was skipped that is no error (gzip -d's way)
 
     static constexpr std::size_t kUnparsedShown = 5;
     void unparsedLine(std::uint64_t number);

@@ -121,10 +121,17 @@ std::string referencePath(std::string_view url) {
     };
     std::string path;
     for (std::size_t i = 0; i < raw.size();) {
+        const int wide = raw[i] == '%' && i + 5 < raw.size() && (raw[i + 1] == 'u' || raw[i + 1] == 'U') &&
+                                 hex(raw[i + 2]) && hex(raw[i + 3]) && hex(raw[i + 4]) && hex(raw[i + 5])
+                             ? std::stoi(raw.substr(i + 2, 4), nullptr, 16)
+                             : 0;
         if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) && hex(raw[i + 2]) &&
             raw.compare(i + 1, 2, "00") != 0) {
             path += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
             i += 3;
+        } else if (wide >= 1 && wide <= 0x7F) {
+            path += static_cast<char>(wide);
+            i += 6;
         } else {
             path += raw[i];
             i += 1;

@@ -32,8 +32,8 @@ std::string referenceUpperForm(unsigned char lead, unsigned char trail);
 bool referenceEqualsIgnoreCase(std::string_view a, std::string_view b, const CodePage& codePage);
 
 // The path strict matching tests: the URL up to its first "?" or "#", each "%XX" of two hex
-// digits but "%00" replaced by that byte, left to right and once, then the dots and blanks at
-// its end taken off.
+// digits but "%00" and each "%uXXXX" (or "%U") of four whose value is 01..7F replaced by that
+// byte, left to right and once, then the dots and blanks at its end taken off.
 std::string referencePath(std::string_view url);
 
 // The outcome for one request under the settings given as lists of entries and the switches.

@@ -13,13 +13,29 @@ int hexValue(unsigned char byte) noexcept {
     return -1;
 }
 
-// The byte an escape at raw[at] stands for, or -1 when no escape starts there.
-int escapeAt(std::string_view raw, std::size_t at) noexcept {
-    if (at + 2 >= raw.size() || raw[at] != '%') return -1;
-    const int high = hexValue(static_cast<unsigned char>(raw[at + 1]));
-    const int low = hexValue(static_cast<unsigned char>(raw[at + 2]));
-    if (high < 0 || low < 0 || (high | low) == 0) return -1;
-    return high << 4 | low;
+struct Escape {
+    int byte = -1;  // the byte it stands for; -1 when no escape starts there
+    std::size_t size = 0;
+};
+
+// The escape at raw[at]: "%XX", or "%uXXXX" (IIS's form) for a value from 1 to 7F.
+Escape escapeAt(std::string_view raw, std::size_t at) noexcept {
+    if (at >= raw.size() || raw[at] != '%') return {};
+    if (at + 2 < raw.size()) {
+        const int high = hexValue(static_cast<unsigned char>(raw[at + 1]));
+        const int low = hexValue(static_cast<unsigned char>(raw[at + 2]));
+        if (high >= 0 && low >= 0) return (high | low) == 0 ? Escape{} : Escape{high << 4 | low, 3};
+    }
+    if (at + 5 < raw.size() && (raw[at + 1] == 'u' || raw[at + 1] == 'U')) {
+        int value = 0;
+        for (std::size_t i = at + 2; i < at + 6; ++i) {
+            const int digit = hexValue(static_cast<unsigned char>(raw[i]));
+            if (digit < 0) return {};
+            value = value << 4 | digit;
+        }
+        if (value > 0 && value < 0x80) return {value, 6};
+    }
+    return {};
 }
 
 // How many of the first `size` bytes of `text` come before the first `byte`.
@@ -49,10 +65,10 @@ public:
 
 private:
     unsigned char take() noexcept {
-        const int escaped = escapeAt(raw_, pos_);
-        if (escaped >= 0) {
-            pos_ += 3;
-            return static_cast<unsigned char>(escaped);
+        const Escape escape = escapeAt(raw_, pos_);
+        if (escape.byte >= 0) {
+            pos_ += escape.size;
+            return static_cast<unsigned char>(escape.byte);
         }
         return static_cast<unsigned char>(raw_[pos_++]);
     }
@@ -64,11 +80,13 @@ private:
 }  // namespace
 
 unsigned char DecodedBytesFromEnd::previous() noexcept {
-    if (pos_ >= 3) {
-        const int escaped = escapeAt(raw_.substr(0, pos_), pos_ - 3);
-        if (escaped >= 0) {
-            pos_ -= 3;
-            return static_cast<unsigned char>(escaped);
+    const std::string_view before = raw_.substr(0, pos_);
+    for (const std::size_t size : {std::size_t{3}, std::size_t{6}}) {
+        if (pos_ < size) break;
+        const Escape escape = escapeAt(before, pos_ - size);
+        if (escape.size == size) {
+            pos_ -= size;
+            return static_cast<unsigned char>(escape.byte);
         }
     }
     return static_cast<unsigned char>(raw_[--pos_]);

@@ -12,9 +12,11 @@
 namespace quorvane {
 
 // "%XX" with two hex digits is one decoded byte, except "%00": a zero byte would end a
-// text, so that escape stays as it stands, as does every other byte. A "%" is never a
-// hex digit, so whether an escape starts at a "%" does not depend on what precedes it:
-// the text decodes the same read forwards or backwards.
+// text, so that escape stays as it stands, as does every other byte. "%uXXXX" (or "%U"),
+// which IIS decodes too, is one byte when its value is from 1 to 7F; above that it would be
+// a character of no code page byte, and it stays. Neither "%" nor "u" is a hex digit, so
+// whether an escape starts at a "%" does not depend on what precedes it: the text decodes
+// the same read forwards or backwards.
 struct UrlPath {
     std::string_view raw;  // the URL up to its first "?" or "#"
     std::size_t end = 0;   // where the decoded bytes kept end in `raw`, trailing dots and blanks cut

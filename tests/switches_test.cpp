@@ -52,6 +52,9 @@ TEST(StrictMatching, ProtectsTheDecodedPathToo) {
         {"escaped trailing blank and dot", kForeign, "/img/photo.jpg%20%2E?x", Outcome::Pass,
          Outcome::Refuse},
         {"escaped upper case", kForeign, "/img/PHOTO.%4A%50%47", Outcome::Pass, Outcome::Refuse},
+        {"IIS's %u form of the dot", kForeign, "/img/photo%u002Ejpg", Outcome::Pass, Outcome::Refuse},
+        {"IIS's %u form of a letter", kForeign, "/img/photo.jp%u0067", Outcome::Pass, Outcome::Refuse},
+        {"%u beyond ASCII stays", kForeign, "/img/photo.jp%uFF47", Outcome::Pass, Outcome::Pass},
         {"protected as it stands, query included", kForeign, "/get.asp?f=a.zip", Outcome::Refuse,
          Outcome::Refuse},
         {"authorized referer", "http://ours.example/p", "/img/photo.jpg?x=1", Outcome::Pass, Outcome::Pass},
@@ -72,7 +75,10 @@ TEST(StrictMatching, ProtectsTheDecodedPathToo) {
          Outcome::Refuse},
         {"long query", kForeign, "/a.zip?" + std::string(100000, '%'), Outcome::Pass, Outcome::Refuse},
     };
+    // Three entries are scanned; with more than kLongestScannedList the trie decides.
     expectCases({".jpg", ".zip", ".\xCD\xBC"}, &FilterSwitches::strictMatching, cases);
+    expectCases({".jpg", ".zip", ".\xCD\xBC", ".x1", ".x2", ".x3", ".x4", ".x5"}, &FilterSwitches::strictMatching,
+                cases);
 }
 
 TEST(StrictMatching, EntryLongerThanTheDecodedPath) {
@@ -132,6 +138,12 @@ TEST(UrlPath, DecodesOnceAndCutsWhatFileNamesIgnore) {
         {"%2", "%2"},
         {"%00%41", "%00A"},
         {"%25%32%45", "%2E"},
+        {"/a%u002Fb%u002ejp%U0067", "/a/b.jpg"},
+        {"%u0000%u0080%uFF0E%u2E", "%u0000%u0080%uFF0E%u2E"},
+        {"%u%41", "%uA"},
+        {"%u0%41", "%u0A"},
+        {"%u25%32%45", "%u252E"},
+        {"/a.jpg%u0020%u002E", "/a.jpg"},
         {"/a.jpg. . ", "/a.jpg"},
         {"/a.jpg%2E%20.?x. ", "/a.jpg"},
         {"/a?b#c", "/a"},

@@ -98,6 +98,13 @@ std::vector<LineCase> ncsaCases() {
          kRefuse, "/a\\\"b\\\\\\\\c.jpg"},
         {"escaped Referer that is authorized",
          combined("GET /a.jpg HTTP/1.1", "http://ours.example\\x2Fx") + "\n", kPass, ""},
+        {"escape that ends the Referer field", combined("GET /a.jpg HTTP/1.1", "http://ours.example\\x2F") + "\n",
+         kPass, ""},
+        {"escaped backslash before the closing quote",
+         combined("GET /a.jpg HTTP/1.1", "https://far.example/x\\\\") + "\n", kRefuse, "/a.jpg"},
+        {"escaped backslash ends the request", combined("GET /a.jpg\\\\", far) + "\n", kPass, ""},
+        {"request target that holds a blank", combined("GET /my photo.jpg HTTP/1.1", far) + "\n", kRefuse,
+         "/my photo.jpg"},
         {"nginx \\x22 inside the Referer",
          combined("GET /a.jpg HTTP/1.1", "https://far.example/?q=\\x22a\\x22") + "\n", kRefuse, "/a.jpg"},
         {"raw quote inside the request line of an old server", combined("GET /a\"b.jpg HTTP/1.1", far) + "\n",
@@ -107,11 +114,21 @@ std::vector<LineCase> ncsaCases() {
          "/€\\\\xFF\\\\xA1.jpg"},
         {"a zero byte ends the URL as the filter reads it",
          combined("GET /a.jpg\\x00.txt HTTP/1.1", far) + "\n", kRefuse, "/a.jpg"},
+        {"a raw zero byte ends the URL too", combined(std::string("GET /a.jpg\0.txt HTTP/1.1", 24), far) + "\n",
+         kRefuse, "/a.jpg"},
         {"CRLF line end", combined("GET /a.jpg HTTP/1.1", far) + "\r\n", kRefuse, "/a.jpg"},
         {"last line without a line end", combined("GET /a.jpg HTTP/1.1", far), kRefuse, "/a.jpg"},
         {"64 KB URL", combined("GET " + longUrl + " HTTP/1.1", far) + "\n", kRefuse, ""},
         {"a line longer than the longest read",
          combined("GET /" + std::string(600 * 1024, 'b') + ".jpg HTTP/1.1", far) + "\n", kUnparsed, ""},
+        {"the line after a line longer than the longest read",
+         combined("GET /" + std::string(600 * 1024, 'b') + ".jpg HTTP/1.1", far) + "\n" +
+             combined("GET /c.zip HTTP/1.1", far) + "\n",
+         {0, 0, 1, 1, 0}, "/c.zip"},
+        {"the line after a line longer than a whole block",
+         combined("GET /" + std::string(1536 * 1024, 'b') + ".jpg HTTP/1.1", far) + "\n" +
+             combined("GET /c.zip HTTP/1.1", far) + "\n",
+         {0, 0, 1, 1, 0}, "/c.zip"},
         {"truncated last line", combined("GET /a.jpg HTTP/1.1", far).substr(0, 60), kUnparsed, ""},
         {"unbalanced quote in the request",
          "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1 200 5 \"-\" \"ua\n", kUnparsed,
@@ -120,6 +137,12 @@ std::vector<LineCase> ncsaCases() {
          "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 5 \"http://x\n", kUnparsed,
          ""},
         {"no time stamp", "192.0.2.1 - - \"GET /a.jpg HTTP/1.1\" 200 5 \"-\" \"ua\"\n", kUnparsed, ""},
+        {"size of 19 digits",
+         "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 9999999999999999999 \"-\" \"ua\"\n",
+         kRefuse, "/a.jpg"},
+        {"size of 20 digits",
+         "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 10000000000000000000 \"-\" \"ua\"\n",
+         kUnparsed, ""},
         {"size that is no number",
          "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 12x \"-\" \"ua\"\n",
          kUnparsed, ""},
@@ -167,7 +190,7 @@ void replayLines(const std::vector<LineCase>& cases) {
         dir.write("access.log", c.log);
         const ProgramRun run = runQuorvane({"replay", "--json", "access.log"}, dir.path());
         EXPECT_EQ(countsOf(run.out), c.counts) << run.out;
-        EXPECT_EQ(run.status, c.counts.unparsed + c.counts.withoutRequest > 0 ? 1 : 0);
+        EXPECT_EQ(run.status, c.counts.pass + c.counts.redirect + c.counts.refuse == 0 ? 1 : 0);
         if (!c.url.empty()) {
             EXPECT_NE(run.out.find("{\"url\": \"" + c.url + "\""), std::string::npos) << run.out;
         }
@@ -229,6 +252,40 @@ TEST(QuorvaneReplay, W3cLogWithoutRefererFieldNamesTheFieldToTurnOn) {
               "quorvane: u_ex261201.log: line 2: the #Fields directive has no cs(Referer): turn on the "
               "\"Referer\" field (cs(Referer)) in the site's IIS logging fields\n");
     EXPECT_EQ(jsonCount(run.out, "requests"), 0u);
+}
+
+// IIS logs a blank inside a value as "+": an authorized prefix with a blank matches only
+// when the "+" is read back as one.
+TEST(QuorvaneReplay, W3cPlusInTheRefererIsABlank) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes("http://ours.example/my page/", kSuffixes, ""));
+    dir.write("u_ex.log", "#Fields: cs-uri-stem cs(Referer)\n/a.jpg http://ours.example/my+page/x\n"
+                          "/b.jpg http://ours.example/my%20page/x\n");
+    const ProgramRun run = runQuorvane({"replay", "--json", "u_ex.log"}, dir.path());
+    EXPECT_EQ(countsOf(run.out), (Counts{1, 0, 1, 0, 0})) << run.out;
+    EXPECT_NE(run.out.find("{\"url\": \"/b.jpg\""), std::string::npos) << run.out;
+}
+
+// Where a log is long or starts badly: the first line that parses names the format, and an
+// unparsed line is numbered in the whole file, not in the block it was read in.
+TEST(QuorvaneReplay, FormatAndLineNumbersHoldPastTheFirstLineAndBlock) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    const std::string common = "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.zip HTTP/1.0\" 200 5\n";
+    dir.write("garbage-first.log", "\x01 not a log line\n" + common + common);
+    const ProgramRun first = runQuorvane({"replay", "--json", "garbage-first.log"}, dir.path());
+    EXPECT_NE(first.out.find("\"format\": \"common\""), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("\"first_unparsed_lines\": [1]"), std::string::npos) << first.out;
+
+    std::string log;
+    const std::size_t lines = 3 * (1u << 20) / common.size();  // three blocks' worth
+    for (std::size_t i = 0; i < lines; ++i) log += common;
+    dir.write("long.log", log + "unparsed\n" + common + "unparsed too\n");
+    const ProgramRun run = runQuorvane({"replay", "--json", "long.log"}, dir.path());
+    EXPECT_NE(run.out.find("\"first_unparsed_lines\": [" + std::to_string(lines + 1) + ", " +
+                           std::to_string(lines + 3) + "]"),
+              std::string::npos)
+        << run.out.substr(0, 800);
 }
 
 struct FixtureCase {
@@ -394,6 +451,9 @@ TEST(QuorvaneReplay, ReadsGzipByContentAndStandardInput) {
         {"gzip file", cli + " replay --json rotated.1", 20, "true"},
         {"plain standard input", "cat " + fixture + " | " + cli + " replay --json -", 10, "false"},
         {"gzip standard input", "gzip -c " + fixture + " | " + cli + " replay --json -", 10, "true"},
+        {"gzip standard input whose first byte comes alone",
+         "(printf '\\037'; sleep 0.3; gzip -c " + fixture + " | tail -c +2) | " + cli + " replay --json -", 10,
+         "true"},
         {"standard input among files",
          "cat " + fixture + " | " + cli + " replay --json rotated.1 - " + fixture, 40, "true"},
     };

@@ -1,0 +1,143 @@
+// fuzz/replay_fuzz.cpp -- replay's reading of a whole log, through the same pieces as the tool:
+// the container (plain or gzip, told by content), the cut into blocks of whole lines, the
+// format told by the first line, each format's line parser and the cut at a zero byte.
+//
+// Input: the log file's bytes. Checks: a plain log loses and adds no line; a request parsed
+// has a URL, and once cut holds no zero byte; log escapes are undone as the rules say.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_check.h"
+#include "tools/quorvane/log_formats.h"
+#include "tools/quorvane/log_source.h"
+
+namespace quorvane::cli {
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The NCSA escapes as the log writers define them: \" and \\ stand for the byte after the
+// backslash, \xNN for the byte of two hex digits; any other backslash is itself.
+std::string referenceUndoEscapes(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) {
+            out += text[++i];
+        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && hexDigit(text[i + 2]) >= 0 &&
+                   hexDigit(text[i + 3]) >= 0) {
+            out += static_cast<char>(hexDigit(text[i + 2]) * 16 + hexDigit(text[i + 3]));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void checkEscapes(std::string_view text) {
+    std::string copy(text);
+    bool zeroMade = false;
+    const std::size_t size = undoLogEscapes(copy.data(), copy.size(), zeroMade);
+    const std::string expected = referenceUndoEscapes(text);
+    FUZZ_CHECK(std::string_view(copy.data(), size) == expected);
+    if (zeroMade) FUZZ_CHECK(expected.find('\0') != std::string::npos);
+}
+
+void checkRequest(LogRequest& request, LineKind& kind) {
+    if (kind != LineKind::Request) return;
+    FUZZ_CHECK(!request.url.empty());
+    kind = cutAtZero(request);
+    if (kind != LineKind::Request) return;
+    FUZZ_CHECK(!request.url.empty());
+    FUZZ_CHECK(request.url.find('\0') == std::string_view::npos);
+    FUZZ_CHECK(request.referer.find('\0') == std::string_view::npos);
+    if (!request.hasReferer) FUZZ_CHECK(request.referer.empty());
+}
+
+// The lines of a plain log: every line end ends one, and bytes after the last end make one more.
+std::uint64_t linesOf(std::string_view bytes) {
+    std::uint64_t lines = 0;
+    for (const char byte : bytes) lines += byte == '\n';
+    return lines + (!bytes.empty() && bytes.back() != '\n');
+}
+
+// The log in a file of its own, read by path as the tool reads one.
+class MemoryFile {
+public:
+    MemoryFile(const std::uint8_t* data, std::size_t size) : fd_(memfd_create("log", MFD_CLOEXEC)) {
+        FUZZ_CHECK(fd_ >= 0);
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t wrote = ::write(fd_, data + done, size - done);
+            FUZZ_CHECK(wrote > 0);
+            done += static_cast<std::size_t>(wrote);
+        }
+    }
+    ~MemoryFile() { ::close(fd_); }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+}  // namespace quorvane::cli
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quorvane::cli;
+    checkEscapes({reinterpret_cast<const char*>(data), size});
+
+    const MemoryFile file(data, size);
+    LogSource source;
+    std::string error;
+    if (!source.open(file.path(), error)) return 0;
+    LogChunks chunks(source);
+    static LogChunk chunk;  // 1 MiB: allocated once, not for every input
+    W3cParser w3c;
+    bool first = true;
+    LogFormat format = LogFormat::Ncsa;
+    std::uint64_t lines = 0;
+    while (chunks.next(chunk)) {
+        if (chunk.tooLong) {
+            if (first) format = recogniseFormat({});
+            first = false;
+            ++lines;
+            continue;
+        }
+        char* const end = chunk.data.get() + chunk.size;
+        for (char* line = chunk.data.get(); line < end;) {
+            const char* next = nullptr;
+            const std::size_t length = lineEnd(line, end, next);
+            ++lines;
+            if (first) {
+                format = recogniseFormat({line, length});
+                first = false;
+            }
+            LogRequest request;
+            LineKind kind;
+            if (format == LogFormat::W3c) {
+                std::string directiveError;
+                kind = w3c.parse(line, length, request, directiveError);
+            } else {
+                NcsaVariant variant = NcsaVariant::Combined;
+                kind = parseNcsaLine(line, length, request, &variant);
+            }
+            checkRequest(request, kind);
+            line = const_cast<char*>(next);
+        }
+    }
+    if (!source.gzip()) {
+        FUZZ_CHECK(chunks.error().empty());
+        FUZZ_CHECK(lines == linesOf({reinterpret_cast<const char*>(data), size}));
+    }
+    return 0;
+}

@@ -122,7 +122,7 @@ TEST(ApacheModule, KeepAliveCarriesPassesAndTheRefusalClosesTheConnection) {
 struct RedirectRow {
     const char* name;
     const char* target;
-    const char* served;      // the file the client receives at its own URL
+    const char* served;      // the file the client receives at its own URL; null: none, a 404
     const char* loggedPath;  // what Apache served, path and query, as the access log shows
 };
 
@@ -132,6 +132,7 @@ TEST(ApacheModule, RedirectServesTheTargetAtTheClientsUrl) {
          "/substitute.gif?from=quorvane"},
         {"target of a protected type is served, not judged again", "/img/substitute.jpg",
          "img/substitute.jpg", "/img/substitute.jpg"},
+        {"target that does not exist: Apache's error answer", "/missing.gif", nullptr, "/missing.gif"},
     };
     for (const RedirectRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -140,17 +141,20 @@ TEST(ApacheModule, RedirectServesTheTargetAtTheClientsUrl) {
         ASSERT_SERVING(server);
 
         const HttpResponse redirected = fetch(server.port(), getRequest("/img/photo.jpg", kForeign));
-        EXPECT_EQ(redirected.status, 200) << "the client keeps its URL: no redirect status";
-        EXPECT_EQ(redirected.body, siteFile(row.served));
+        const int status = row.served != nullptr ? 200 : 404;
+        EXPECT_EQ(redirected.status, status) << "the client keeps its URL: no redirect status";
+        if (row.served != nullptr) {
+            EXPECT_EQ(redirected.body, siteFile(row.served));
+        }
+        // An error answer too: a cache must not keep it under the protected URL either.
         EXPECT_EQ(countLines(redirected.raw, "Cache-Control: no-store\r"), 1)
             << "no cache keeps the substitute under the protected URL:\n"
             << redirected.raw;
         const HttpResponse passed = fetch(server.port(), getRequest("/img/photo.jpg", kAuthorized));
         expectAnswer(passed, served("img/photo.jpg"));
         EXPECT_EQ(countLines(passed.raw, "Cache-Control"), 0) << passed.raw;
-        EXPECT_EQ(countLines(server.accessLog(), std::string("\"GET /img/photo.jpg HTTP/1.1\" 200 ") +
-                                                     std::to_string(siteFile(row.served).size()) + " " +
-                                                     row.loggedPath),
+        EXPECT_EQ(countLines(server.accessLog(), "\"GET /img/photo.jpg HTTP/1.1\" " + std::to_string(status) + " " +
+                                                     std::to_string(redirected.body.size()) + " " + row.loggedPath),
                   1)
             << server.accessLog();
     }

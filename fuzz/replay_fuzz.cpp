@@ -118,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const char* next = nullptr;
             const std::size_t length = lineEnd(line, end, next);
             ++lines;
+            checkEscapes({line, length});  // each line's end is a text's end, where escapes are cut
             if (first) {
                 format = recogniseFormat({line, length});
                 first = false;

@@ -110,6 +110,35 @@ TEST(QuorvaneCheck, ShowsEachSwitchAndWarnsWhereItMatters) {
     }
 }
 
+// One switch at a time, so that a state or a warning shown under another switch's name shows.
+TEST(QuorvaneCheck, EachSwitchAloneIsShownAndWarnedUnderItsOwnName) {
+    const struct {
+        const char* key;  // code page 936, as in the file
+        const char* name;  // as shown
+        const char* heading;
+    } switches[] = {
+        {kStrictMatchingKey, "严格匹配", "严格匹配 (strict matching): "},
+        {kAllowEmptyRefererKey, "允许空来路", "允许空来路 (allow empty Referer): "},
+        {kReportOnlyKey, "仅记录", "仅记录 (report only): "},
+    };
+    for (const auto& alone : switches) {
+        SCOPED_TRACE(alone.heading);
+        const TempDir dir;
+        dir.write("Quorvane.ini", settingsFileBytes(kOurs, ".gif|.jpg", "") + alone.key + "=1\r\n");
+        const ProgramRun on = runQuorvane({"check"}, dir.path());
+        for (const auto& other : switches) {
+            const std::string state = std::string(other.heading) + (&other == &alone ? "on\n" : "off\n");
+            EXPECT_NE(on.out.find(state), std::string::npos) << state << "\n" << on.out;
+        }
+
+        dir.write("Quorvane.ini", settingsFileBytes(kOurs, ".gif|.jpg", "") + alone.key + "=x\r\n");
+        const ProgramRun bad = runQuorvane({"check"}, dir.path());
+        EXPECT_EQ(warningTags(bad.out), std::vector<std::string>{"switch-value"}) << bad.out;
+        const std::string warning = "warning: " + std::string(alone.name) + " is [x]: only 1 turns it on";
+        EXPECT_NE(bad.out.find(warning), std::string::npos) << warning << "\n" << bad.out;
+    }
+}
+
 TEST(QuorvaneCheck, BypassNoteNamesAnExtensionOnce) {
     const TempDir dir;
     dir.write("Quorvane.ini", settingsFileBytes(kOurs, "jpg|.\xCD\xBC|.zip|.gif", ""));

@@ -13,7 +13,8 @@ int QuorvaneSetSettingsDirectory(const char* directory);
 
 // A settings record held by the host, bound to the Quorvane.ini of one directory. The entry
 // points keep to their own record; a host gives each site one of these, sharing a record
-// between sites that use the same file. None of the calls below throws.
+// between sites that use the same file. None of the calls below throws. Records are created
+// and released by one thread at a time, while no request is judged with them.
 struct QuorvaneSettings;
 
 // A record bound to Quorvane.ini in `directory` (null or "": where GetFilterVersion looks),
@@ -41,6 +42,7 @@ const char* QuorvaneSettingsFile(const QuorvaneSettings* settings);
 // can be refused or redirected; 0 when every request passes (or for a null record).
 int QuorvaneSettingsActive(const QuorvaneSettings* settings);
 
-// Releases the record and all it holds. Null does nothing.
+// Releases the record and all it holds. Null does nothing. Records still held when the
+// library is unloaded (or the program ends) are released then.
 void QuorvaneReleaseSettings(QuorvaneSettings* settings);
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "filter/host_api.h"
+#include "filter/host_settings.h"
 #include "filter/registration.h"
 #include "filter/request_handler.h"
 #include "platform/platform.h"
@@ -19,9 +20,16 @@ struct QuorvaneSettings {
     FilterSettings settings;  // unborn lists until a registration: inactive
     Text modulePath;          // what registerFilter takes: the directory and its "/"
     Text file;                // the settings file that path names
+    // The records not yet released, newest first, for detach.
+    QuorvaneSettings* previous = nullptr;
+    QuorvaneSettings* next = nullptr;
 };
 
 namespace {
+
+// A process may end without its host releasing what it holds (an Apache child that exits
+// on a signal): detach releases those records, as it releases the entry points' record.
+QuorvaneSettings* heldRecords = nullptr;
 
 // Where GetFilterVersion looks for `directory` null or empty, else that directory.
 Text modulePathFor(const char* directory) {
@@ -56,6 +64,9 @@ QUORVANE_HOST_EXPORT QuorvaneSettings* QuorvaneCreateSettings(const char* direct
             record->~QuorvaneSettings();
             throw;
         }
+        record->next = heldRecords;
+        if (heldRecords != nullptr) heldRecords->previous = record;
+        heldRecords = record;
         return record;
     } catch (...) {
         platform::releaseBlock(block);
@@ -94,7 +105,13 @@ QUORVANE_HOST_EXPORT int QuorvaneSettingsActive(const QuorvaneSettings* settings
 
 QUORVANE_HOST_EXPORT void QuorvaneReleaseSettings(QuorvaneSettings* settings) {
     if (settings == nullptr) return;
+    (settings->previous != nullptr ? settings->previous->next : heldRecords) = settings->next;
+    if (settings->next != nullptr) settings->next->previous = settings->previous;
     releaseFilterSettings(settings->settings);
     settings->~QuorvaneSettings();
     platform::releaseBlock(settings);
+}
+
+void quorvane::releaseHostSettings() noexcept {
+    while (heldRecords != nullptr) QuorvaneReleaseSettings(heldRecords);
 }

@@ -113,7 +113,7 @@ TEST(SharedLibrary, AttachCreatesTheTwoEmptyListsAndDetachReleasesEveryBlock) {
 }
 
 // A host that serves several sites holds records of its own through filter/host_api.h,
-// exported beside the entry points.
+// exported beside the entry points. A record the host never released goes at unload.
 TEST(SharedLibrary, HostRecordsJudgeApartFromTheEntryPoints) {
     test::TempDir dir, site;
     const std::string library = dir.file("libquorvane.so");
@@ -121,6 +121,7 @@ TEST(SharedLibrary, HostRecordsJudgeApartFromTheEntryPoints) {
     dir.write("Quorvane.ini", test::settingsFileBytes("http://ours/", ".jpg", ""));
     site.write("Quorvane.ini", test::settingsFileBytes("http://site/", ".png", ""));
 
+    const long before = test::liveBlockCount();
     const Loaded lib = load(library);
     ASSERT_NE(lib.handle, nullptr) << dlerror();
     const auto create =
@@ -146,14 +147,20 @@ TEST(SharedLibrary, HostRecordsJudgeApartFromTheEntryPoints) {
     std::string written;
     EXPECT_EQ(request(lib, "http://evil/", "/a.jpg", written), isapi::SF_STATUS_REQ_FINISHED);
     EXPECT_EQ(request(lib, "http://evil/", "/a.png", written), isapi::SF_STATUS_REQ_NEXT_NOTIFICATION);
-    test::FakeServer server;
-    server.headers["Referer:"] = "http://evil/";
-    server.headers["Url"] = "/a.png";
-    server.variables["REMOTE_ADDR"] = "127.0.0.1";
-    EXPECT_EQ(filterRequest(record, &server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record),
-              isapi::SF_STATUS_REQ_FINISHED);
-    release(record);
+    {
+        test::FakeServer server;
+        server.headers["Referer:"] = "http://evil/";
+        server.headers["Url"] = "/a.png";
+        server.variables["REMOTE_ADDR"] = "127.0.0.1";
+        EXPECT_EQ(filterRequest(record, &server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record),
+                  isapi::SF_STATUS_REQ_FINISHED);
+    }
+    written.clear();
+    written.shrink_to_fit();
+    release(create(site.path().c_str()));
     ASSERT_EQ(dlclose(lib.handle), 0);
+    EXPECT_EQ(dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_EQ(test::liveBlockCount() - before, 0) << "detach releases the record the host kept";
 }
 
 }  // namespace

@@ -4,11 +4,12 @@
 #
 #   bench/apache_vhosts.sh        (HOSTS=1000 RUNS=7 BASE_PORT=18400)
 #
-# Three Apaches (mpm_event, one child, no access log), each with HOSTS name-based virtual
+# Four Apaches (mpm_event, one child, no access log), each with HOSTS name-based virtual
 # hosts on one port: "alone" without the module, "distinct" with the module and a settings
 # directory for each host (the short list of bench/apache_wrk.sh and a prefix of the
-# host's own, so no two files are alike), "shared" with the module and every host naming
-# one directory. Each run starts the three in turn: the time from exec to the first answer,
+# host's own, so no two files are alike, no redirect target), "redirecting" the same with
+# a redirect target in every file, "shared" with the module and every host naming one
+# directory. Each run starts the three in turn: the time from exec to the first answer,
 # then a graceful restart (SIGUSR1 until the new generation answers), then the child's and
 # the parent's VmRSS after a request to every host. Medians over the runs.
 set -euo pipefail
@@ -44,23 +45,25 @@ cp host/apache/sample-site/img/photo.jpg "$root/htdocs/img/photo.jpg"
 chmod -R a+rX "$root/htdocs"
 cp build/linux/host/apache/mod_quorvane.so "$root/"
 
-# Quorvane.ini (code page 936 section and keys, as bytes) with the given prefixes.
+# Quorvane.ini (code page 936 section and keys, as bytes) with a redirect target and the
+# given prefixes.
 write_settings() {
-  local file=$1; shift
+  local file=$1 redirect=$2; shift 2
   local IFS='|'
   {
     printf '[\xC9\xE8\xD6\xC3]\r\n'
     printf '\xCA\xDA\xC8\xA8\xC0\xB4\xC2\xB7=%s\r\n' "$*"
     printf '\xCE\xC4\xBC\xFE\xC0\xE0\xD0\xCD=.jpg|.gif|.png|.zip\r\n'
-    printf '\xD6\xD8\xB6\xA8\xCF\xF2\xB5\xBD=\r\n'
+    printf '\xD6\xD8\xB6\xA8\xCF\xF2\xB5\xBD=%s\r\n' "$redirect"
   } >"$file"
 }
 short_list=(http://www.ours.example/ https://www.ours.example/ http://site500.com/)
 mkdir -p "$root/shared"
-write_settings "$root/shared/Quorvane.ini" "${short_list[@]}"
+write_settings "$root/shared/Quorvane.ini" "" "${short_list[@]}"
 for n in $(seq 1 "$hosts"); do
-  mkdir -p "$root/distinct/$n"
-  write_settings "$root/distinct/$n/Quorvane.ini" "http://own$n.example/" "${short_list[@]}"
+  mkdir -p "$root/distinct/$n" "$root/redirecting/$n"
+  write_settings "$root/distinct/$n/Quorvane.ini" "" "http://own$n.example/" "${short_list[@]}"
+  write_settings "$root/redirecting/$n/Quorvane.ini" /nolink.svg "http://own$n.example/" "${short_list[@]}"
 done
 
 # httpd.conf of one variant: $1 its name, $2 its port, $3 the module's lines, $4 a host's
@@ -95,10 +98,11 @@ configure() {
 }
 
 module_line="LoadModule quorvane_module \"$root/mod_quorvane.so\""
-variants=(alone distinct shared)
+variants=(alone distinct redirecting shared)
 configure alone "$base_port" "" ""
 configure distinct $((base_port + 1)) "$module_line" "QuorvaneSettingsDirectory \"$root/distinct/@N@\""
-configure shared $((base_port + 2)) "$module_line" "QuorvaneSettingsDirectory \"$root/shared\""
+configure redirecting $((base_port + 2)) "$module_line" "QuorvaneSettingsDirectory \"$root/redirecting/@N@\""
+configure shared $((base_port + 3)) "$module_line" "QuorvaneSettingsDirectory \"$root/shared\""
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f\n", (b - a) * 1000 }'; }

@@ -3,6 +3,7 @@
 # the mod_rewrite rules administrators write instead, measured with wrk on loopback.
 #
 #   bench/apache_wrk.sh            (ROUNDS=7 DURATION=5 CONNECTIONS=32 BASE_PORT=18200)
+#   ONLY="a a' a100 b100" bench/apache_wrk.sh     only the variants named (a and a' are the baseline)
 #
 # Every server is its own Apache (defaults: mpm_event, no access log) serving the same
 # 5 KB .jpg; they all run at once and the rounds visit them in turn, so drift in the
@@ -13,6 +14,11 @@
 # Lists: "short" is 3 authorized prefixes, "500" is 500 (as many as the settings' 10239
 # bytes hold); 4 protected suffixes. The authorized Referer matches the last prefix, so
 # the filter and mod_rewrite both walk the whole list.
+#
+# Virtual hosts: a100 is Apache alone with 100 name-based virtual hosts, b100 the module
+# with the same hosts, each with a settings directory of its own (the short list and one
+# prefix of the host's own, so that no two files are alike); wrk's requests name the hosts
+# in turn (bench/vhosts.lua), so every request is judged with another host's settings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -109,6 +115,17 @@ start_server() {
   ports+=("$port")
 }
 
+# 100 name-based virtual hosts on the server's port, with lines $2 for host N ("@N@").
+virtual_hosts() {
+  local port=$1 lines=$2 n
+  for n in $(seq -w 1 100); do
+    echo "<VirtualHost 127.0.0.1:$port>"
+    echo "  ServerName site$n.example"
+    echo "  ${lines//@N@/$n}"
+    echo "</VirtualHost>"
+  done
+}
+
 # The module with Quorvane.ini beside it, for a list of prefixes.
 with_module() {
   local name=$1; shift
@@ -124,6 +141,16 @@ with_module quorvane-short "${short_list[@]}"
 with_module quorvane-500 "${long_list[@]}"
 start_server rewrite-short "$(rewrite_rules "${short_list[@]}")"
 start_server rewrite-500 "$(rewrite_rules "${long_list[@]}")"
+start_server apache-100 "$(virtual_hosts $((base_port + ${#names[@]})) "")"
+mkdir -p "$root/quorvane-100"
+cp build/linux/host/apache/mod_quorvane.so "$root/quorvane-100/"
+write_settings "$root/quorvane-100/Quorvane.ini" "${short_list[@]}"
+for n in $(seq -w 1 100); do
+  mkdir -p "$root/quorvane-100/site$n"
+  write_settings "$root/quorvane-100/site$n/Quorvane.ini" "http://own$n.example/" "${short_list[@]}"
+done
+start_server quorvane-100 "LoadModule quorvane_module \"$root/quorvane-100/mod_quorvane.so\"
+$(virtual_hosts $((base_port + ${#names[@]})) "QuorvaneSettingsDirectory \"$root/quorvane-100/site@N@\"")"
 
 for i in "${!names[@]}"; do
   for tries in $(seq 1 100); do
@@ -145,7 +172,18 @@ variants=(
   "c      module, short list, refusing|quorvane-short|$foreign_referer|page"
   "d      mod_rewrite, short list, authorized|rewrite-short|$authorized_referer|200"
   "d500   mod_rewrite, 500 prefixes, authorized|rewrite-500|$authorized_referer|200"
+  "a100   Apache alone, 100 virtual hosts|apache-100|$authorized_referer|200"
+  "b100   module, 100 virtual hosts and files, authorized|quorvane-100|$authorized_referer|200"
 )
+
+if [[ -n ${ONLY:-} ]]; then
+  chosen=()
+  for variant in "${variants[@]}"; do
+    label=${variant%%|*}
+    [[ " $ONLY " == *" ${label%% *} "* ]] && chosen+=("$variant")
+  done
+  variants=("${chosen[@]}")
+fi
 
 port_of() {
   local i
@@ -159,12 +197,22 @@ for variant in "${variants[@]}"; do
   want=$([[ $expect == page ]] && echo 000 || echo "$expect")
   [[ $got == "$want" ]] || { echo "bench: ${label%% *} answered $got, not $want" >&2; exit 1; }
 done
+# Each of b100's hosts judges with its own file: its own prefix passes there and nowhere else.
+b100_port=$(port_of quorvane-100)
+for n in 007 100; do
+  for host in 007 100; do
+    got=$(curl -s --http0.9 -o /dev/null -w '%{http_code}' -H "Host: site$host.example" \
+      -e "http://own$n.example/" "http://127.0.0.1:$b100_port$url_path")
+    want=$([[ $n == "$host" ]] && echo 200 || echo 000)
+    [[ $got == "$want" ]] || { echo "bench: b100 site$host answered $got to own$n, not $want" >&2; exit 1; }
+  done
+done
 
 # Requests per second of one wrk run. A refusal has no status line, so wrk counts it as a
 # read error and reconnects: for the refusing variant the rate is those errors per second.
 measure() {
   local port=$1 referer=$2 expect=$3 out
-  out=$(wrk -t1 -c"$connections" -d"${duration}s" -H "Referer: $referer" "http://127.0.0.1:$port$url_path")
+  out=$(wrk -t1 -c"$connections" -d"${duration}s" $(spread "$port") -H "Referer: $referer" "http://127.0.0.1:$port$url_path")
   if [[ $expect == page ]]; then
     local errors seconds
     errors=$(sed -n 's/.*Socket errors:.*read \([0-9]*\),.*/\1/p' <<<"$out")
@@ -175,17 +223,27 @@ measure() {
   fi
 }
 
+# wrk's option that spreads the requests over the virtual hosts, for the servers that have them.
+spread() {
+  [[ $1 == "$(port_of apache-100)" || $1 == "$(port_of quorvane-100)" ]] && echo "-s bench/vhosts.lua" || true
+}
+
 results=$root/results
 : >"$results"
 # Warm-up, not recorded.
 for variant in "${variants[@]}"; do
   IFS='|' read -r label server referer expect <<<"$variant"
-  wrk -t1 -c"$connections" -d1s -H "Referer: $referer" "http://127.0.0.1:$(port_of "$server")$url_path" >/dev/null
+  port=$(port_of "$server")
+  wrk -t1 -c"$connections" -d1s $(spread "$port") -H "Referer: $referer" "http://127.0.0.1:$port$url_path" >/dev/null
 done
 for round in $(seq 1 "$rounds"); do
-  # Each round starts one variant later, so none always follows the same neighbour.
+  # Each round starts one variant later, and every other round goes backwards: a variant
+  # runs as often after its neighbour as before it, so what one run leaves behind (sockets
+  # in TIME_WAIT, a warm or cold cache) weighs on each of a pair alike.
   for step in "${!variants[@]}"; do
-    variant=${variants[$(((step + round) % ${#variants[@]}))]}
+    index=$(((step + round) % ${#variants[@]}))
+    ((round % 2)) || index=$((${#variants[@]} - 1 - index))
+    variant=${variants[$index]}
     IFS='|' read -r label server referer expect <<<"$variant"
     rate=$(measure "$(port_of "$server")" "$referer" "$expect")
     echo "$round ${label%% *} $rate" >>"$results"
@@ -206,7 +264,11 @@ summary() {
     $2 == "a\x27" { alone[$1] += $3 / 2 }
     END {
       n = 0
-      for (r in rate) { n++; rates[n] = rate[r]; ratios[n] = rate[r] / (other == "alone" ? alone[r] : base[r]) }
+      for (r in rate) {
+        if (other == "alone") { if (!(r in alone)) continue; d = alone[r] } else { if (!(r in base)) continue; d = base[r] }
+        n++; rates[n] = rate[r]; ratios[n] = rate[r] / d
+      }
+      if (n == 0) exit
       m = median(rates, n); q = median(ratios, n)
       if (mode == "rate") printf "| %s (%s) | %.0f | %.3f (%.3f-%.3f) |\n", key, description, m, q, ratios[1], ratios[n]
       else printf "| %s / %s | %.3f (%.3f-%.3f) |\n", key, other, q, ratios[1], ratios[n]
@@ -231,3 +293,5 @@ summary ratio "a'" a
 summary ratio b d
 summary ratio b500 d500
 summary ratio b500 b
+summary ratio b100 a100
+summary ratio b100 b

@@ -1,10 +1,48 @@
 // filter/host_api.h -- what the Linux shared library offers an embedding host besides the
-// three entry points of the filter interface.
+// three entry points of the filter interface: where the entry points' settings file is, and
+// settings records of the host's own for a host that serves several sites.
 #pragma once
+
+#include "filter/isapi.h"
 
 extern "C" {
 // Makes the filter look for Quorvane.ini in `directory` instead of the directory of the
 // shared object that holds it. Call before GetFilterVersion; null or "" restores the
 // default. Returns 1, or 0 when the name could not be stored (out of memory).
 int QuorvaneSetSettingsDirectory(const char* directory);
+
+// A settings record held by the host, bound to the Quorvane.ini of one directory. The entry
+// points keep to their own record; a host gives each site one of these, sharing a record
+// between sites that use the same file. None of the calls below throws. Records are created
+// and released by one thread at a time, while no request is judged with them.
+struct QuorvaneSettings;
+
+// A record bound to Quorvane.ini in `directory` (null or "": where GetFilterVersion looks),
+// holding no settings yet, so that every request judged with it passes. Reads nothing.
+// Null when out of memory.
+QuorvaneSettings* QuorvaneCreateSettings(const char* directory);
+
+// GetFilterVersion for `settings`: reads its file into it and answers as GetFilterVersion
+// does. FALSE when memory ran out, which leaves the record's settings as they were, or for a
+// null record or server version 0. Not while requests are judged with the record.
+quorvane::isapi::BOOL QuorvaneRegisterSettings(QuorvaneSettings* settings,
+                                               quorvane::isapi::HTTP_FILTER_VERSION* pVer);
+
+// HttpFilterProc, judged with `settings` instead of the entry points' record. A null record
+// leaves the request alone. Many threads may judge with one record at once.
+quorvane::isapi::DWORD QuorvaneFilterRequest(const QuorvaneSettings* settings,
+                                             quorvane::isapi::HTTP_FILTER_CONTEXT* pfc,
+                                             quorvane::isapi::DWORD notificationType, void* pvNotification);
+
+// The path of the settings file the record reads, for the host's messages; valid while the
+// record lives. "" for a null record.
+const char* QuorvaneSettingsFile(const QuorvaneSettings* settings);
+
+// 1 when the record holds authorized referers and protected suffixes, so that a request
+// can be refused or redirected; 0 when every request passes (or for a null record).
+int QuorvaneSettingsActive(const QuorvaneSettings* settings);
+
+// Releases the record and all it holds. Null does nothing. Records still held when the
+// library is unloaded (or the program ends) are released then.
+void QuorvaneReleaseSettings(QuorvaneSettings* settings);
 }

@@ -1,12 +1,117 @@
-// filter/host_settings_posix.cpp -- off Windows, lets an embedding host name the directory
-// that holds Quorvane.ini instead of the shared object's own, before it registers the filter.
-#include "platform/platform.h"
+// filter/host_settings_posix.cpp -- off Windows, what an embedding host adds to the entry
+// points: the directory of their Quorvane.ini, and records of its own judged by the same
+// registration and request handler (filter/host_api.h).
+#include <cstring>
+#include <new>
 
-extern "C" __attribute__((visibility("default"))) int QuorvaneSetSettingsDirectory(const char* directory) {
+#include "filter/host_api.h"
+#include "filter/host_settings.h"
+#include "filter/registration.h"
+#include "filter/request_handler.h"
+#include "platform/platform.h"
+#include "policy/policy.h"
+#include "policy/settings.h"
+
+#define QUORVANE_HOST_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace quorvane;
+
+struct QuorvaneSettings {
+    FilterSettings settings;  // unborn lists until a registration: inactive
+    Text modulePath;          // what registerFilter takes: the directory and its "/"
+    Text file;                // the settings file that path names
+    // The records not yet released, newest first, for detach.
+    QuorvaneSettings* previous = nullptr;
+    QuorvaneSettings* next = nullptr;
+};
+
+namespace {
+
+// A process may end without its host releasing what it holds (an Apache child that exits
+// on a signal): detach releases those records, as it releases the entry points' record.
+QuorvaneSettings* heldRecords = nullptr;
+
+// Where GetFilterVersion looks for `directory` null or empty, else that directory.
+Text modulePathFor(const char* directory) {
+    if (directory == nullptr || *directory == '\0') return platform::queryModulePath();
+    const std::size_t length = std::strlen(directory);
+    Text path = Text::withSize(length + 1);
+    std::memcpy(path.data(), directory, length);
+    path.data()[length] = '/';
+    return path;
+}
+
+}  // namespace
+
+QUORVANE_HOST_EXPORT int QuorvaneSetSettingsDirectory(const char* directory) {
     try {
-        quorvane::platform::setSettingsDirectory(directory);
+        platform::setSettingsDirectory(directory);
         return 1;
     } catch (...) {
         return 0;
     }
+}
+
+QUORVANE_HOST_EXPORT QuorvaneSettings* QuorvaneCreateSettings(const char* directory) {
+    void* block = nullptr;
+    try {
+        block = platform::allocateBlock(sizeof(QuorvaneSettings));
+        auto* record = new (block) QuorvaneSettings;
+        try {
+            record->modulePath = modulePathFor(directory);
+            record->file = settingsFilePath(record->modulePath.view());
+        } catch (...) {
+            record->~QuorvaneSettings();
+            throw;
+        }
+        record->next = heldRecords;
+        if (heldRecords != nullptr) heldRecords->previous = record;
+        heldRecords = record;
+        return record;
+    } catch (...) {
+        platform::releaseBlock(block);
+        return nullptr;
+    }
+}
+
+QUORVANE_HOST_EXPORT isapi::BOOL QuorvaneRegisterSettings(QuorvaneSettings* settings,
+                                                          isapi::HTTP_FILTER_VERSION* pVer) {
+    if (settings == nullptr) return isapi::kFalse;
+    try {
+        return registerFilter(pVer, settings->modulePath.view(), settings->settings);
+    } catch (...) {
+        return isapi::kFalse;  // out of memory part way: the record is as it was
+    }
+}
+
+QUORVANE_HOST_EXPORT isapi::DWORD QuorvaneFilterRequest(const QuorvaneSettings* settings,
+                                                        isapi::HTTP_FILTER_CONTEXT* pfc,
+                                                        isapi::DWORD notificationType, void* pvNotification) {
+    if (settings == nullptr) return isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
+    try {
+        return handleNotification(settings->settings, pfc, notificationType, pvNotification);
+    } catch (...) {
+        return isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;  // leave the request alone
+    }
+}
+
+QUORVANE_HOST_EXPORT const char* QuorvaneSettingsFile(const QuorvaneSettings* settings) {
+    return settings != nullptr ? settings->file.cString() : "";
+}
+
+QUORVANE_HOST_EXPORT int QuorvaneSettingsActive(const QuorvaneSettings* settings) {
+    return settings != nullptr && isPolicyActive(settings->settings) ? 1 : 0;
+}
+
+QUORVANE_HOST_EXPORT void QuorvaneReleaseSettings(QuorvaneSettings* settings) {
+    if (settings == nullptr) return;
+    (settings->previous != nullptr ? settings->previous->next : heldRecords) = settings->next;
+    if (settings->next != nullptr) settings->next->previous = settings->previous;
+    releaseFilterSettings(settings->settings);
+    settings->~QuorvaneSettings();
+    platform::releaseBlock(settings);
+}
+
+void quorvane::releaseHostSettings() noexcept {
+    while (heldRecords != nullptr) QuorvaneReleaseSettings(heldRecords);
 }

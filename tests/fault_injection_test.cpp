@@ -195,6 +195,76 @@ TEST_F(FaultInjection, RequestThatRunsOutPassesUntouchedAndTheNextIsDecided) {
     }
 }
 
+// A host's records registered in turn from files of their own, as the Apache host does at a
+// configuration load: two loaded before and loaded again, a third created and loaded. Each
+// allocation of the whole sequence fails in turn: only the record that ran out keeps what
+// it had (the third, none: every request passes), the others load, and releasing the
+// records gives back every block.
+TEST_F(FaultInjection, HostRecordsRegisteredInTurnRunOutOneAtATime) {
+    test::TempDir second, third;
+    QuorvaneSettings* records[3] = {};
+    isapi::BOOL answers[3] = {};
+    auto registerRecord = [](QuorvaneSettings* record) {
+        isapi::HTTP_FILTER_VERSION version{};
+        version.dwServerFilterVersion = 0x00080000;
+        return QuorvaneRegisterSettings(record, &version);
+    };
+    // What a foreign page's request for a .gif gets from a record.
+    auto outcome = [](const QuorvaneSettings* record) {
+        FakeServer server;
+        server.headers["Referer:"] = kForeign;
+        server.headers["Url"] = "/a.gif";
+        server.variables["REMOTE_ADDR"] = kAddress;
+        const DWORD status =
+            QuorvaneFilterRequest(record, &server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record);
+        if (status == test::kFinished) return std::string("refuse");
+        return server.setUrl.empty() ? std::string("pass") : "redirect " + server.setUrl;
+    };
+    const std::string before[3] = {"refuse", "refuse", "pass"};
+    const std::string loaded[3] = {"pass", "redirect /second.svg", "redirect /third.svg"};
+    auto prepare = [&] {
+        const std::string earlier = test::settingsFileBytes("http://earlier.example/", ".gif", "");
+        dir.write("Quorvane.ini", earlier);
+        second.write("Quorvane.ini", earlier);
+        records[0] = QuorvaneCreateSettings(dir.path().c_str());
+        records[1] = QuorvaneCreateSettings(second.path().c_str());
+        ASSERT_EQ(registerRecord(records[0]), isapi::kTrue);
+        ASSERT_EQ(registerRecord(records[1]), isapi::kTrue);
+        dir.write("Quorvane.ini", test::settingsFileBytes(kReferers, kSuffixes, "/nolink.svg"));
+        second.write("Quorvane.ini", test::settingsFileBytes(kReferers, ".gif", "/second.svg"));
+        third.write("Quorvane.ini", test::settingsFileBytes(kReferers, ".gif", "/third.svg"));
+    };
+    const long moduleBlocks = faults::liveBlocks();  // the entry points' record
+    prepare();
+    const long points = faults::forEachFailingAllocation(
+        [&] {
+            answers[0] = registerRecord(records[0]);
+            answers[1] = registerRecord(records[1]);
+            records[2] = QuorvaneCreateSettings(third.path().c_str());
+            answers[2] = records[2] != nullptr ? registerRecord(records[2]) : isapi::kFalse;
+        },
+        [&](long nth, bool failed) {
+            const std::string when = "allocation " + std::to_string(nth) + " failed";
+            int ranOut = 0;
+            for (int i = 0; i < 3; ++i) {
+                ranOut += answers[i] == isapi::kFalse;
+                EXPECT_EQ(outcome(records[i]), answers[i] != isapi::kFalse ? loaded[i] : before[i])
+                    << when << ", record " << i;
+            }
+            EXPECT_EQ(ranOut, failed ? 1 : 0) << when;
+            for (QuorvaneSettings*& record : records) {
+                QuorvaneReleaseSettings(record);
+                record = nullptr;
+            }
+            EXPECT_EQ(faults::liveBlocks(), moduleBlocks)
+                << when << ": blocks left after the records' release";
+            prepare();
+        });
+    for (QuorvaneSettings* record : records) QuorvaneReleaseSettings(record);
+    EXPECT_GT(points, 0);
+    std::cout << "allocation points of three records' registration, one of them created: " << points << "\n";
+}
+
 TEST_F(FaultInjection, TerminateAndDetachNeedNoAllocation) {
     ASSERT_EQ(registerWith(kReferers, kSuffixes, ""), isapi::kTrue);
     const long terminatePoints = faults::forEachFailingAllocation(

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "filter/host_api.h"
 #include "filter/isapi.h"
 #include "support/allocation_counter.h"
 #include "support/fake_server.h"
@@ -109,6 +110,57 @@ TEST(SharedLibrary, AttachCreatesTheTwoEmptyListsAndDetachReleasesEveryBlock) {
     ASSERT_EQ(dlclose(lib.handle), 0);
     EXPECT_EQ(dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
     EXPECT_EQ(test::liveBlockCount() - before, 0) << "detach releases every block of the settings";
+}
+
+// A host that serves several sites holds records of its own through filter/host_api.h,
+// exported beside the entry points. A record the host never released goes at unload.
+TEST(SharedLibrary, HostRecordsJudgeApartFromTheEntryPoints) {
+    test::TempDir dir, site;
+    const std::string library = dir.file("libquorvane.so");
+    std::filesystem::copy_file(QUORVANE_SHARED_LIBRARY, library);
+    dir.write("Quorvane.ini", test::settingsFileBytes("http://ours/", ".jpg", ""));
+    site.write("Quorvane.ini", test::settingsFileBytes("http://site/", ".png", ""));
+
+    const long before = test::liveBlockCount();
+    const Loaded lib = load(library);
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    const auto create =
+        reinterpret_cast<decltype(&QuorvaneCreateSettings)>(dlsym(lib.handle, "QuorvaneCreateSettings"));
+    const auto registerSettings =
+        reinterpret_cast<decltype(&QuorvaneRegisterSettings)>(dlsym(lib.handle, "QuorvaneRegisterSettings"));
+    const auto filterRequest =
+        reinterpret_cast<decltype(&QuorvaneFilterRequest)>(dlsym(lib.handle, "QuorvaneFilterRequest"));
+    const auto release =
+        reinterpret_cast<decltype(&QuorvaneReleaseSettings)>(dlsym(lib.handle, "QuorvaneReleaseSettings"));
+    for (const char* name :
+         {"QuorvaneSettingsFile", "QuorvaneSettingsActive", "QuorvaneSetSettingsDirectory"})
+        EXPECT_NE(dlsym(lib.handle, name), nullptr) << name;
+    ASSERT_TRUE(create && registerSettings && filterRequest && release);
+
+    isapi::HTTP_FILTER_VERSION version{};
+    version.dwServerFilterVersion = 0x80000;
+    ASSERT_EQ(lib.getFilterVersion(&version), isapi::kTrue);
+    QuorvaneSettings* record = create(site.path().c_str());
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(registerSettings(record, &version), isapi::kTrue);
+
+    std::string written;
+    EXPECT_EQ(request(lib, "http://evil/", "/a.jpg", written), isapi::SF_STATUS_REQ_FINISHED);
+    EXPECT_EQ(request(lib, "http://evil/", "/a.png", written), isapi::SF_STATUS_REQ_NEXT_NOTIFICATION);
+    {
+        test::FakeServer server;
+        server.headers["Referer:"] = "http://evil/";
+        server.headers["Url"] = "/a.png";
+        server.variables["REMOTE_ADDR"] = "127.0.0.1";
+        EXPECT_EQ(filterRequest(record, &server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record),
+                  isapi::SF_STATUS_REQ_FINISHED);
+    }
+    written.clear();
+    written.shrink_to_fit();
+    release(create(site.path().c_str()));
+    ASSERT_EQ(dlclose(lib.handle), 0);
+    EXPECT_EQ(dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_EQ(test::liveBlockCount() - before, 0) << "detach releases the record the host kept";
 }
 
 }  // namespace

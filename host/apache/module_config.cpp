@@ -3,6 +3,7 @@
 
 #include <apr_strings.h>
 
+#include <cstring>
 #include <new>
 
 namespace quorvane::apache {
@@ -14,12 +15,12 @@ const char* setFilterSwitch(cmd_parms* cmd, void* /*directoryConfig*/, int on) {
 }
 
 const char* setSettingsDirectory(cmd_parms* cmd, void* /*directoryConfig*/, const char* directory) {
-    // The filter's settings are one record for the whole process, so one directory serves
-    // every virtual host.
-    if (const char* error = ap_check_cmd_context(cmd, GLOBAL_ONLY)) return error;
-    const char* resolved = ap_server_root_relative(cmd->pool, directory);
+    char* resolved = ap_server_root_relative(cmd->pool, directory);
     if (resolved == nullptr)
         return apr_pstrcat(cmd->pool, "QuorvaneSettingsDirectory: invalid path ", directory, nullptr);
+    // Hosts that name one directory share its settings: "/srv/q/" is "/srv/q".
+    for (std::size_t end = std::strlen(resolved); end > 1 && resolved[end - 1] == '/'; --end)
+        resolved[end - 1] = '\0';
     serverConfig(cmd->server).settingsDirectory = resolved;
     return nullptr;
 }
@@ -44,15 +45,17 @@ void* mergeServerConfig(apr_pool_t* pool, void* base, void* add) {
     const auto& inner = *static_cast<const ServerConfig*>(add);
     auto* merged = new (apr_palloc(pool, sizeof(ServerConfig))) ServerConfig(inner);
     if (merged->filterSwitch == FilterSwitch::Unset) merged->filterSwitch = outer.filterSwitch;
-    merged->settingsDirectory = outer.settingsDirectory;
+    if (merged->settingsDirectory == nullptr) merged->settingsDirectory = outer.settingsDirectory;
     return merged;
 }
 
 const command_rec kDirectives[] = {
     AP_INIT_FLAG("QuorvaneFilter", setFilterSwitch, nullptr, RSRC_CONF,
                  "On or Off: whether this server's requests go through the filter (default On)"),
-    AP_INIT_TAKE1("QuorvaneSettingsDirectory", setSettingsDirectory, nullptr, RSRC_CONF,
-                  "the directory that holds Quorvane.ini (default: the module's own directory)"),
+    AP_INIT_TAKE1(
+        "QuorvaneSettingsDirectory", setSettingsDirectory, nullptr, RSRC_CONF,
+        "the directory that holds this server's Quorvane.ini (default: the main server's, else the module's "
+        "own directory)"),
     {nullptr, {nullptr}, nullptr, 0, RAW_ARGS, nullptr},
 };
 

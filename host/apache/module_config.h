@@ -1,10 +1,11 @@
 // host/apache/module_config.h -- the module's per-server record and its directives: where
-// Quorvane.ini is looked for, and whether a virtual host's requests go through the filter.
+// a host's Quorvane.ini is looked for, and whether its requests go through the filter.
 #pragma once
 
 #include <httpd.h>
 #include <http_config.h>
 
+#include "filter/host_api.h"
 #include "filter/isapi.h"
 
 // The one symbol Apache looks up; everything else in the module stays hidden.
@@ -20,7 +21,9 @@ enum class FilterSwitch { Unset, On, Off };
 struct ServerConfig {
     FilterSwitch filterSwitch = FilterSwitch::Unset;  // QuorvaneFilter; unset means On
     const char* settingsDirectory = nullptr;          // QuorvaneSettingsDirectory; null: beside the module
-    // The filter's answer at this configuration's registration.
+    // The settings this server's requests are judged with, shared by every server that names
+    // the same directory, and the filter's answer when they were registered.
+    const QuorvaneSettings* settings = nullptr;
     bool filterAccepted = false;
     isapi::DWORD filterFlags = 0;
 };

@@ -5,8 +5,9 @@
 
 namespace quorvane::apache {
 
-// Just before and just after GetFilterVersion at each configuration load.
-void beginRegistrationFaults() noexcept;
+// Just before and just after the registration of each settings file at each configuration
+// load; `settingsFile` is the file registered.
+void beginRegistrationFaults(const char* settingsFile) noexcept;
 void endRegistrationFaults() noexcept;
 
 }  // namespace quorvane::apache

@@ -3,7 +3,7 @@
 
 namespace quorvane::apache {
 
-void beginRegistrationFaults() noexcept {}
+void beginRegistrationFaults(const char* /*settingsFile*/) noexcept {}
 void endRegistrationFaults() noexcept {}
 
 }  // namespace quorvane::apache

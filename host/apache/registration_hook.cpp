@@ -1,18 +1,16 @@
-// host/apache/registration_hook.cpp -- registering the filter at each configuration load,
-// and telling the administrator once when its settings cannot be found.
+// host/apache/registration_hook.cpp -- registering the filter at each configuration load:
+// one settings record per distinct settings directory, shared by the servers that name it,
+// and a message for each file the filter cannot use.
 #include <httpd.h>
 #include <apr_file_io.h>
+#include <apr_hash.h>
 #include <http_core.h>
 #include <http_log.h>
 
 #include "filter/host_api.h"
-#include "filter/module.h"
 #include "host/apache/hooks.h"
 #include "host/apache/module_config.h"
 #include "host/apache/registration_faults.h"
-#include "platform/platform.h"
-#include "policy/policy.h"
-#include "policy/settings.h"
 
 APLOG_USE_MODULE(quorvane);
 
@@ -25,10 +23,10 @@ constexpr const char* kOutOfMemoryMessage =
 // Any version but 0 is accepted; this is the interface revision the server claims.
 constexpr isapi::DWORD kServerFilterVersion = 0x00060000;
 
-// Logs why the filter will find no settings, if it will not: the directory named by the
-// directive is missing, or the settings file is missing or cannot be read. True when it
-// logged, so that nothing else is said about the same cause.
-bool reportMissingSettings(apr_pool_t* pool, server_rec* server, const char* directory) {
+// Logs why the filter will find no settings in `path`, if it will not: the directory named
+// by the directive is missing, or the settings file is missing or cannot be read. True when
+// it logged, so that nothing else is said about the same cause.
+bool reportMissingSettings(apr_pool_t* pool, server_rec* server, const char* directory, const char* path) {
     apr_finfo_t info;
     if (directory != nullptr) {
         const apr_status_t status = apr_stat(&info, directory, APR_FINFO_TYPE, pool);
@@ -40,37 +38,67 @@ bool reportMissingSettings(apr_pool_t* pool, server_rec* server, const char* dir
             return true;
         }
     }
-    const Text path = settingsFilePath(platform::queryModulePath().view());
-    apr_status_t status = apr_stat(&info, path.cString(), APR_FINFO_TYPE, pool);
+    apr_status_t status = apr_stat(&info, path, APR_FINFO_TYPE, pool);
     if (status == APR_SUCCESS && info.filetype != APR_REG) {
         ap_log_error(APLOG_MARK, APLOG_ERR, 0, server,
-                     "the settings file %s is not a file: the filter lets every request pass",
-                     path.cString());
+                     "the settings file %s is not a file: the filter lets every request pass", path);
         return true;
     }
     apr_file_t* file = nullptr;
-    if (status == APR_SUCCESS)
-        status = apr_file_open(&file, path.cString(), APR_FOPEN_READ, APR_OS_DEFAULT, pool);
+    if (status == APR_SUCCESS) status = apr_file_open(&file, path, APR_FOPEN_READ, APR_OS_DEFAULT, pool);
     if (status != APR_SUCCESS) {
         ap_log_error(APLOG_MARK, APLOG_ERR, status, server,
-                     "cannot read the settings file %s: the filter lets every request pass", path.cString());
+                     "cannot read the settings file %s: the filter lets every request pass", path);
         return true;
     }
     apr_file_close(file);
     return false;
 }
 
-void recordAnswer(server_rec* mainServer, bool accepted, isapi::DWORD flags) {
-    for (server_rec* server = mainServer; server != nullptr; server = server->next) {
-        ServerConfig& config = serverConfig(server);
-        config.filterAccepted = accepted;
-        config.filterFlags = accepted ? flags : 0;
-    }
+// The outcome of one directory's registration, handed to every server that names it.
+struct Registered {
+    const QuorvaneSettings* settings;
+    bool accepted;
+    isapi::DWORD flags;
+};
+
+apr_status_t releaseSettings(void* settings) {
+    QuorvaneReleaseSettings(static_cast<QuorvaneSettings*>(settings));
+    return APR_SUCCESS;
 }
 
-apr_status_t terminateFilter(void* /*unused*/) {
-    TerminateFilter(0);
-    return APR_SUCCESS;
+// Creates and registers the record of `directory` (null: the module's own), released with
+// the configuration. Messages go to `server`, the first that names the directory.
+Registered registerDirectory(apr_pool_t* pconf, apr_pool_t* ptemp, server_rec* server,
+                             const char* directory) {
+    QuorvaneSettings* settings = QuorvaneCreateSettings(directory);
+    if (settings == nullptr) {
+        ap_log_error(APLOG_MARK, APLOG_ERR, 0, server, "%s on the hosts that use the settings of %s",
+                     kOutOfMemoryMessage, directory != nullptr ? directory : "the module's directory");
+        return {nullptr, false, 0};
+    }
+    apr_pool_cleanup_register(pconf, settings, releaseSettings, apr_pool_cleanup_null);
+    const char* file = QuorvaneSettingsFile(settings);
+    const bool reported = reportMissingSettings(ptemp, server, directory, file);
+
+    isapi::HTTP_FILTER_VERSION version{};
+    version.dwServerFilterVersion = kServerFilterVersion;
+    beginRegistrationFaults(file);
+    const bool accepted = QuorvaneRegisterSettings(settings, &version) != isapi::kFalse;
+    endRegistrationFaults();
+    if (!accepted) {
+        // With a server version that is not 0, only an exhausted allocator refuses.
+        ap_log_error(APLOG_MARK, APLOG_ERR, 0, server, "%s on the hosts that use %s", kOutOfMemoryMessage,
+                     file);
+    } else if (!reported && QuorvaneSettingsActive(settings) == 0) {
+        ap_log_error(
+            APLOG_MARK, APLOG_WARNING, 0, server,
+            "the settings in %s hold no authorized referers or no protected suffixes (section and keys "
+            "are matched as code page 936 bytes; a file saved as UTF-8 finds none): the filter lets every "
+            "request pass",
+            file);
+    }
+    return {settings, accepted, accepted ? version.dwFlags : 0};
 }
 
 }  // namespace
@@ -80,37 +108,21 @@ int registerFilterAtConfigLoad(apr_pool_t* pconf, apr_pool_t* /*plog*/, apr_pool
     // Apache reads its configuration once on trial and unloads the module after it; the
     // load that serves comes next.
     if (ap_state_query(AP_SQ_MAIN_STATE) == AP_SQ_MS_CREATE_PRE_CONFIG) return OK;
-    try {
-        const char* directory = serverConfig(server).settingsDirectory;
-        if (QuorvaneSetSettingsDirectory(directory) == 0) {
-            ap_log_error(APLOG_MARK, APLOG_ERR, 0, server, "QuorvaneSettingsDirectory %s could not be stored",
-                         directory);
+    // Each distinct directory is read once, at its first server; a server without the
+    // directive has its main server's by now (the merge), or none: the module's directory.
+    apr_hash_t* registered = apr_hash_make(ptemp);
+    for (server_rec* host = server; host != nullptr; host = host->next) {
+        ServerConfig& config = serverConfig(host);
+        const char* key = config.settingsDirectory != nullptr ? config.settingsDirectory : "";
+        auto* outcome = static_cast<Registered*>(apr_hash_get(registered, key, APR_HASH_KEY_STRING));
+        if (outcome == nullptr) {
+            outcome = static_cast<Registered*>(apr_palloc(ptemp, sizeof(Registered)));
+            *outcome = registerDirectory(pconf, ptemp, host, config.settingsDirectory);
+            apr_hash_set(registered, key, APR_HASH_KEY_STRING, outcome);
         }
-        const bool reported = reportMissingSettings(ptemp, server, directory);
-
-        isapi::HTTP_FILTER_VERSION version{};
-        version.dwServerFilterVersion = kServerFilterVersion;
-        beginRegistrationFaults();
-        const bool accepted = GetFilterVersion(&version) != isapi::kFalse;
-        endRegistrationFaults();
-        recordAnswer(server, accepted, version.dwFlags);
-        apr_pool_cleanup_register(pconf, nullptr, terminateFilter, apr_pool_cleanup_null);
-
-        if (!accepted) {
-            // With a server version that is not 0, only an exhausted allocator refuses.
-            ap_log_error(APLOG_MARK, APLOG_ERR, 0, server, "%s", kOutOfMemoryMessage);
-        } else if (!reported && !isPolicyActive(moduleSettings())) {
-            ap_log_error(
-                APLOG_MARK, APLOG_WARNING, 0, server,
-                "the settings hold no authorized referers or no protected suffixes (section and keys are "
-                "matched as code page 936 bytes; a file saved as UTF-8 finds none): the filter lets every "
-                "request pass");
-        }
-    } catch (...) {
-        // Out of memory while registering: Apache keeps serving, unfiltered.
-        endRegistrationFaults();
-        recordAnswer(server, false, 0);
-        ap_log_error(APLOG_MARK, APLOG_ERR, 0, server, "%s", kOutOfMemoryMessage);
+        config.settings = outcome->settings;
+        config.filterAccepted = outcome->accepted;
+        config.filterFlags = outcome->flags;
     }
     return OK;
 }

@@ -1,4 +1,5 @@
 // host/apache/request_hook.cpp -- each request from a client goes through the filter.
+#include "filter/host_api.h"
 #include "host/apache/hooks.h"
 #include "host/apache/module_config.h"
 #include "host/apache/server_callbacks.h"
@@ -9,11 +10,14 @@ int filterRequest(request_rec* request) {
     // Subrequests and internal redirects (including the filter's own rewrite target) are
     // the server's doing, not the client's: the client's request was judged once.
     if (request->main != nullptr || request->prev != nullptr) return DECLINED;
-    if (!filtersRequests(serverConfig(request->server))) return DECLINED;
+    // The virtual host is chosen by now (from the request line and Host), and with it the
+    // settings the request is judged with.
+    const ServerConfig& config = serverConfig(request->server);
+    if (!filtersRequests(config)) return DECLINED;
 
     FilterCall call(request);
-    const isapi::DWORD status =
-        HttpFilterProc(&call.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &call.headers);
+    const isapi::DWORD status = QuorvaneFilterRequest(config.settings, &call.context,
+                                                      isapi::SF_NOTIFY_PREPROC_HEADERS, &call.headers);
     if (status != isapi::SF_STATUS_REQ_FINISHED) return DECLINED;
     endRequestAnsweredByFilter(request);
     return DONE;

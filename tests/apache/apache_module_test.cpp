@@ -283,15 +283,6 @@ TEST(ApacheModule, FilterSwitchesPerVirtualHost) {
                  served("img/photo.jpg"));
 }
 
-TEST(ApacheModule, SettingsDirectoryIsOneForTheWholeServer) {
-    std::string output;
-    EXPECT_NE(checkConfiguration(
-                  {.config = "<VirtualHost *>\n  QuorvaneSettingsDirectory /tmp\n</VirtualHost>\n"}, output),
-              0);
-    EXPECT_NE(output.find("QuorvaneSettingsDirectory cannot occur within <VirtualHost>"), std::string::npos)
-        << output;
-}
-
 struct MisconfigurationRow {
     const char* name;
     ApacheSetup setup;

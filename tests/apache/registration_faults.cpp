@@ -1,7 +1,9 @@
 // tests/apache/registration_faults.cpp -- the module built for the tests: with
 // QUORVANE_FAIL_REGISTRATION_ALLOCATION=N in Apache's environment, the Nth allocation of each
-// registration fails, through the platform seam's block probe.
+// settings file's registration fails, through the platform seam's block probe; with
+// QUORVANE_FAIL_REGISTRATION_FILE=PATH as well, only that file's.
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "host/apache/registration_faults.h"
@@ -17,9 +19,11 @@ std::optional<test::faults::SeamProbe>& probe() {
 
 }  // namespace
 
-void beginRegistrationFaults() noexcept {
+void beginRegistrationFaults(const char* settingsFile) noexcept {
     const char* nth = std::getenv("QUORVANE_FAIL_REGISTRATION_ALLOCATION");
     if (nth == nullptr) return;
+    const char* only = std::getenv("QUORVANE_FAIL_REGISTRATION_FILE");
+    if (only != nullptr && std::strcmp(only, settingsFile) != 0) return;
     test::faults::failNth(std::strtol(nth, nullptr, 10));
     probe().emplace();
 }

@@ -18,11 +18,8 @@ struct FilterSwitches {
     bool reportOnly = false;         // decide, but only report the outcome in a request header
 };
 
-// The whole configuration. Each count equals its list's number of entries and is set
-// together with the list. The record owns its lists, their entries and the target.
+// The whole configuration. The record owns its lists, their entries and the target.
 struct FilterSettings {
-    std::int32_t authorizedRefererCount = 0;
-    std::int32_t protectedSuffixCount = 0;
     TextList authorizedReferers;  // Referer prefixes that may fetch protected files
     TextList protectedSuffixes;   // URL endings that are protected
     Text redirectTarget;          // empty: refuse with the page instead of rewriting

@@ -16,8 +16,8 @@ using namespace quorvane;
 
 extern "C" QUORVANE_EXPORT isapi::BOOL QUORVANE_WINAPI GetFilterVersion(isapi::HTTP_FILTER_VERSION* pVer) {
     try {
-        const Text modulePath = platform::queryModulePath();
-        return registerFilter(pVer, modulePath.view(), moduleSettings());
+        const Text settingsLocation = platform::querySettingsLocation();
+        return registerFilter(pVer, settingsLocation.view(), moduleSettings());
     } catch (...) {
         // Only an exhausted allocator gets here, part way through a load: whatever was
         // stored is consistent, and the server is told the filter could not start.

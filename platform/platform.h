@@ -65,9 +65,9 @@ const CodePage& ansiCodePage() noexcept;
 // module loaded as Quorvane.dll, or of the process's executable when there is none.
 // Elsewhere: the directory, with its final "/", of the shared object or program that holds
 // this code, or the directory the host named with setSettingsDirectory.
-Text queryModulePath();
+Text querySettingsLocation();
 
-// Off Windows only: makes queryModulePath answer `directory` followed by "/", so the
+// Off Windows only: makes querySettingsLocation answer `directory` followed by "/", so the
 // settings file is looked for there. Null or empty returns to the default. Must be called
 // before registration; the Windows build keeps to the module's own directory.
 void setSettingsDirectory(const char* directory);

@@ -55,7 +55,7 @@ void readProfileString(const char* section, const char* key, const char* path, c
 
 const CodePage& ansiCodePage() noexcept { return codePage936(); }
 
-Text queryModulePath() {
+Text querySettingsLocation() {
     const Text& directory = settingsDirectory();
     if (!directory.empty()) {
         Text path = Text::withSize(directory.size() + 1);
@@ -66,7 +66,7 @@ Text queryModulePath() {
     // The shared object's file name is not Quorvane.dll, so answer its directory: the
     // settings file path is then that directory followed by Quorvane.ini.
     Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&queryModulePath), &info) == 0 || info.dli_fname == nullptr) {
+    if (dladdr(reinterpret_cast<const void*>(&querySettingsLocation), &info) == 0 || info.dli_fname == nullptr) {
         return {};
     }
     const std::string_view file(info.dli_fname);

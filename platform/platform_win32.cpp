@@ -207,7 +207,7 @@ void readProfileString(const char* section, const char* key, const char* path, c
 
 const CodePage& ansiCodePage() noexcept { return ansi; }
 
-Text queryModulePath() {
+Text querySettingsLocation() {
     // 2048 blanks and a zero: when the platform writes nothing, the blanks are the answer.
     char buffer[2049];
     std::memset(buffer, ' ', 2048);

@@ -40,7 +40,7 @@ bool reportMissingSettings(apr_pool_t* pool, server_rec* server, const char* dir
             return true;
         }
     }
-    const Text path = settingsFilePath(platform::queryModulePath().view());
+    const Text path = settingsFilePath(platform::querySettingsLocation().view());
     apr_status_t status = apr_stat(&info, path.cString(), APR_FINFO_TYPE, pool);
     if (status == APR_SUCCESS && info.filetype != APR_REG) {
         ap_log_error(APLOG_MARK, APLOG_ERR, 0, server,

@@ -1,14 +1,18 @@
 // platform/platform.h -- the seam: everything the filter takes from the operating system.
 // One declaration each; platform_posix.cpp and platform_win32.cpp implement all of it and
 // decide nothing: splitting, matching and path rules stay in portable code. The seam names
-// two of the portable records and includes none of their headers.
+// one of the portable records and includes none of their headers.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace quorvane {
 struct CodePage;
-class Text;
+
+// The file name the module is loaded under on Windows, which the settings file's name
+// replaces in its path. It views a literal, so its bytes end in a zero.
+constexpr std::string_view kModuleFileName = "Quorvane.dll";
 }  // namespace quorvane
 
 namespace quorvane::platform {
@@ -60,16 +64,11 @@ void readProfileString(const char* section, const char* key, const char* path, c
 // other (single-byte, or UTF-8) the single-byte rule.
 const CodePage& ansiCodePage() noexcept;
 
-// Where the settings file is looked for, as a path from which settingsFilePath removes
-// "Quorvane.dll" and to which it appends "Quorvane.ini". Windows: the full path of the
-// module loaded as Quorvane.dll, or of the process's executable when there is none.
-// Elsewhere: the directory, with its final "/", of the shared object or program that holds
-// this code, or the directory the host named with setSettingsDirectory.
-Text querySettingsLocation();
-
-// Off Windows only: makes querySettingsLocation answer `directory` followed by "/", so the
-// settings file is looked for there. Null or empty returns to the default. Must be called
-// before registration; the Windows build keeps to the module's own directory.
-void setSettingsDirectory(const char* directory);
+// Writes the module's file name into `buffer`, at most `size` bytes, zero-terminated when
+// it fits (a caller keeps a zero after them); nothing at all when the name cannot be found.
+// Windows: GetModuleFileNameA of the module loaded as kModuleFileName, or of the process's
+// executable when there is none. Elsewhere: the shared object or program that holds this
+// code, as the loader names it, cut to size - 1 bytes.
+void queryModuleFileName(char* buffer, std::size_t size) noexcept;
 
 }  // namespace quorvane::platform

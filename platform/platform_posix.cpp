@@ -1,25 +1,18 @@
 // platform/platform_posix.cpp -- the platform seam off Windows: the C++ heap, the
-// portable INI reader, code page 936, and the path of the shared object holding the filter.
+// portable INI reader, code page 936, and the file name of the shared object holding the filter.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <string_view>
 
 #include "platform/platform.h"
 #include "policy/code_page.h"
 #include "policy/profile_reader.h"
-#include "policy/text.h"
 
 namespace quorvane::platform {
 namespace {
-
-// The host's choice of settings directory; empty for the module's own directory.
-Text& settingsDirectory() {
-    static Text directory;
-    return directory;
-}
 
 std::atomic<const BlockProbe*> blockProbe{nullptr};
 
@@ -55,27 +48,15 @@ void readProfileString(const char* section, const char* key, const char* path, c
 
 const CodePage& ansiCodePage() noexcept { return codePage936(); }
 
-Text querySettingsLocation() {
-    const Text& directory = settingsDirectory();
-    if (!directory.empty()) {
-        Text path = Text::withSize(directory.size() + 1);
-        std::memcpy(path.data(), directory.cString(), directory.size());
-        path.data()[directory.size()] = '/';
-        return path;
-    }
-    // The shared object's file name is not Quorvane.dll, so answer its directory: the
-    // settings file path is then that directory followed by Quorvane.ini.
+void queryModuleFileName(char* buffer, std::size_t size) noexcept {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&querySettingsLocation), &info) == 0 || info.dli_fname == nullptr) {
-        return {};
+    if (size == 0 || dladdr(reinterpret_cast<const void*>(&queryModuleFileName), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        return;
     }
-    const std::string_view file(info.dli_fname);
-    const std::size_t slash = file.rfind('/');
-    return slash == std::string_view::npos ? Text() : Text(file.substr(0, slash + 1));
-}
-
-void setSettingsDirectory(const char* directory) {
-    settingsDirectory() = Text(directory == nullptr ? std::string_view() : std::string_view(directory));
+    const std::size_t length = std::min(std::strlen(info.dli_fname), size - 1);
+    std::memcpy(buffer, info.dli_fname, length);
+    buffer[length] = '\0';
 }
 
 }  // namespace quorvane::platform

@@ -1,5 +1,5 @@
 // platform/platform_win32.cpp -- the platform seam on Windows: the process heap, the
-// platform's INI reader, the ANSI code page with its case mapping, and the module's path.
+// platform's INI reader, the ANSI code page with its case mapping, and the module's file name.
 #include <windows.h>
 
 #include <atomic>
@@ -11,7 +11,6 @@
 #include "platform/platform.h"
 #include "policy/block_allocator.h"
 #include "policy/code_page.h"
-#include "policy/settings.h"
 
 namespace quorvane::platform {
 namespace {
@@ -207,17 +206,9 @@ void readProfileString(const char* section, const char* key, const char* path, c
 
 const CodePage& ansiCodePage() noexcept { return ansi; }
 
-Text querySettingsLocation() {
-    // 2048 blanks and a zero: when the platform writes nothing, the blanks are the answer.
-    char buffer[2049];
-    std::memset(buffer, ' ', 2048);
-    buffer[2048] = '\0';
-    // kModuleFileName views a literal, so its bytes end in a zero.
+void queryModuleFileName(char* buffer, std::size_t size) noexcept {
     const HMODULE module = GetModuleHandleA(kModuleFileName.data());
-    GetModuleFileNameA(module, buffer, 2048);
-    return Text(std::string_view(buffer));
+    GetModuleFileNameA(module, buffer, static_cast<DWORD>(size > MAXDWORD ? MAXDWORD : size));
 }
-
-void setSettingsDirectory(const char* /*directory*/) {}
 
 }  // namespace quorvane::platform

@@ -31,7 +31,6 @@ struct FilterSettings {
 
 // Names of the settings file and its keys. The section and keys are code page 936 bytes,
 // matched as bytes, so the file must store them in code page 936.
-constexpr std::string_view kModuleFileName = "Quorvane.dll";
 constexpr std::string_view kSettingsFileName = "Quorvane.ini";
 constexpr const char* kSettingsSection = "\xC9\xE8\xD6\xC3";                               // 设置
 constexpr const char* kAuthorizedReferersKey = "\xCA\xDA\xC8\xA8\xC0\xB4\xC2\xB7";         // 授权来路

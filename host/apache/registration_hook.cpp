@@ -10,7 +10,6 @@
 #include "host/apache/hooks.h"
 #include "host/apache/module_config.h"
 #include "host/apache/registration_faults.h"
-#include "platform/platform.h"
 #include "policy/policy.h"
 #include "policy/settings.h"
 
@@ -40,7 +39,7 @@ bool reportMissingSettings(apr_pool_t* pool, server_rec* server, const char* dir
             return true;
         }
     }
-    const Text path = settingsFilePath(platform::querySettingsLocation().view());
+    const Text path = settingsFilePath(querySettingsLocation().view());
     apr_status_t status = apr_stat(&info, path.cString(), APR_FINFO_TYPE, pool);
     if (status == APR_SUCCESS && info.filetype != APR_REG) {
         ap_log_error(APLOG_MARK, APLOG_ERR, 0, server,

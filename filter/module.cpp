@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "policy/ansi_code_page.h"
 
 namespace quorvane {
 
@@ -28,7 +29,7 @@ bool startModule() noexcept {
 
 void stopModule() noexcept {
     releaseFilterSettings(moduleSettings());
-    platform::releaseAnsiCodePage();
+    releaseAnsiCodePage();
 }
 
 }  // namespace quorvane

@@ -1,5 +1,5 @@
-// platform/platform_posix.cpp -- the platform seam off Windows: the C++ heap, the
-// portable INI reader, code page 936, and the file name of the shared object holding the filter.
+// platform/platform_posix.cpp -- the platform seam off Windows: the C++ heap, code page 936's
+// description (its table is portable), and the file name of the shared object holding the filter.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -8,8 +8,6 @@
 #include <new>
 
 #include "platform/platform.h"
-#include "policy/code_page.h"
-#include "policy/profile_reader.h"
 
 namespace quorvane::platform {
 namespace {
@@ -19,10 +17,6 @@ std::atomic<const BlockProbe*> blockProbe{nullptr};
 }  // namespace
 
 void prepareBlockAllocator() noexcept {}
-
-void prepareAnsiCodePage() {}
-
-void releaseAnsiCodePage() noexcept {}
 
 void* allocateBlock(std::size_t bytes) {
     const BlockProbe* probe = blockProbe.load(std::memory_order_acquire);
@@ -41,12 +35,29 @@ void releaseBlock(void* block) noexcept {
 
 void setBlockProbe(const BlockProbe* probe) noexcept { blockProbe.store(probe, std::memory_order_release); }
 
-void readProfileString(const char* section, const char* key, const char* path, char* buffer,
-                       std::size_t bufferSize) {
-    readProfileValue(section, key, path, buffer, bufferSize);
+CodePageInfo queryAnsiCodePage() noexcept {
+    CodePageInfo info;
+    info.number = 936;
+    info.maxCharSize = 2;
+    info.leadByteRanges[0] = 0x81;
+    info.leadByteRanges[1] = 0xFE;
+    return info;
 }
 
-const CodePage& ansiCodePage() noexcept { return codePage936(); }
+int toUnicode(unsigned /*codePage*/, bool /*strict*/, const char* /*bytes*/, int /*byteCount*/,
+              char16_t* /*units*/, int /*unitCount*/) noexcept {
+    return 0;
+}
+
+int toUpperCase(unsigned /*codePage*/, const char16_t* /*units*/, int /*count*/,
+                char16_t* /*upper*/) noexcept {
+    return 0;
+}
+
+int fromUnicode(unsigned /*codePage*/, const char16_t* /*units*/, int /*count*/, char* /*bytes*/,
+                int /*byteCount*/) noexcept {
+    return 0;
+}
 
 void queryModuleFileName(char* buffer, std::size_t size) noexcept {
     Dl_info info{};

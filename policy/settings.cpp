@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "policy/ansi_code_page.h"
 #include "policy/code_page.h"
 
 namespace quorvane {
@@ -128,7 +129,7 @@ void loadSettingsFile(const char* filePath, FilterSettings& settings) {
         splitSettingsList(readSettingsValue(filePath, kSettingsSection, kProtectedSuffixesKey).view());
     loaded.redirectTarget = readSettingsValue(filePath, kSettingsSection, kRedirectTargetKey);
     loaded.switches = readFilterSwitches(filePath);
-    compileFilterSettings(loaded, platform::ansiCodePage());
+    compileFilterSettings(loaded, ansiCodePage());
     settings = std::move(loaded);
 }
 

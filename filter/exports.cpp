@@ -1,5 +1,5 @@
-// filter/exports.cpp -- the entry points the server calls. Each is a fence: one call into
-// testable code, and no exception ever leaves it.
+// filter/exports.cpp -- the entry points the server calls. Each is one call into testable
+// code, and no exception ever leaves it.
 #include "filter/host_api.h"
 #include "filter/isapi.h"
 #include "filter/module.h"

@@ -21,8 +21,8 @@ bool startModule() noexcept {
     try {
         initFilterSettings(moduleSettings());
     } catch (...) {
-        // No block for an empty list: both lists stay unborn and count 0, so every
-        // request passes until a registration loads the settings.
+        // No block for an empty list: both lists do not exist yet and have no entries, so
+        // every request passes until a registration loads the settings.
     }
     return true;
 }

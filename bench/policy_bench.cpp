@@ -66,8 +66,8 @@ void BM_Scan_Typical_Pass(benchmark::State& state) { decide(state, typicalScanne
 void BM_Scan_Typical_Refuse(benchmark::State& state) { decide(state, typicalScanned(), kForeignReferer); }
 void BM_Longest_Pass(benchmark::State& state) {
     const FilterSettings settings = longestSettings();
-    state.counters["referers"] = settings.authorizedRefererCount;
-    state.counters["suffixes"] = settings.protectedSuffixCount;
+    state.counters["referers"] = settings.authorizedReferers.size();
+    state.counters["suffixes"] = settings.protectedSuffixes.size();
     decide(state, settings, kAuthorizedReferer);
 }
 void BM_Longest_Refuse(benchmark::State& state) { decide(state, longestSettings(), kForeignReferer); }

@@ -1,10 +1,10 @@
-// filter/exports.cpp -- the entry points the server calls. Each is a fence: one call into
-// testable code, and no exception ever leaves it.
+// filter/exports.cpp -- the entry points the server calls. Each is one call into testable
+// code, and no exception ever leaves it.
+#include "filter/host_api.h"
 #include "filter/isapi.h"
 #include "filter/module.h"
 #include "filter/registration.h"
 #include "filter/request_handler.h"
-#include "platform/platform.h"
 
 #if defined(_WIN32)
 #define QUORVANE_EXPORT
@@ -16,8 +16,8 @@ using namespace quorvane;
 
 extern "C" QUORVANE_EXPORT isapi::BOOL QUORVANE_WINAPI GetFilterVersion(isapi::HTTP_FILTER_VERSION* pVer) {
     try {
-        const Text modulePath = platform::queryModulePath();
-        return registerFilter(pVer, modulePath.view(), moduleSettings());
+        const Text settingsLocation = querySettingsLocation();
+        return registerFilter(pVer, settingsLocation.view(), moduleSettings());
     } catch (...) {
         // Only an exhausted allocator gets here, part way through a load: whatever was
         // stored is consistent, and the server is told the filter could not start.

@@ -4,6 +4,19 @@
 #pragma once
 
 #include "filter/isapi.h"
+#include "policy/text.h"
+
+namespace quorvane {
+
+// Where the settings file is looked for, as a path from which settingsFilePath removes
+// "Quorvane.dll" and to which it appends "Quorvane.ini". Windows: the full path of the
+// module loaded as Quorvane.dll, or of the process's executable when there is none (2048
+// blanks when the platform names neither). Elsewhere: the directory named with
+// QuorvaneSetSettingsDirectory, or else that of the shared object or program that holds the
+// filter, with its final "/"; empty when neither is known.
+Text querySettingsLocation();
+
+}  // namespace quorvane
 
 extern "C" {
 // Makes the filter look for Quorvane.ini in `directory` instead of the directory of the

@@ -1,8 +1,11 @@
 // filter/host_settings_posix.cpp -- off Windows, what an embedding host adds to the entry
-// points: the directory of their Quorvane.ini, and records of its own judged by the same
-// registration and request handler (filter/host_api.h).
+// points: the directory of their Quorvane.ini (or else that of the shared object holding the
+// filter), and records of its own judged by the same registration and request handler
+// (filter/host_api.h).
+#include <climits>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "filter/host_api.h"
 #include "filter/host_settings.h"
@@ -17,8 +20,8 @@
 using namespace quorvane;
 
 struct QuorvaneSettings {
-    FilterSettings settings;  // unborn lists until a registration: inactive
-    Text modulePath;          // what registerFilter takes: the directory and its "/"
+    FilterSettings settings;  // no lists until a registration: inactive
+    Text location;            // what registerFilter takes: the directory and its "/"
     Text file;                // the settings file that path names
     // The records not yet released, newest first, for detach.
     QuorvaneSettings* previous = nullptr;
@@ -31,21 +34,47 @@ namespace {
 // on a signal): detach releases those records, as it releases the entry points' record.
 QuorvaneSettings* heldRecords = nullptr;
 
-// Where GetFilterVersion looks for `directory` null or empty, else that directory.
-Text modulePathFor(const char* directory) {
-    if (directory == nullptr || *directory == '\0') return platform::queryModulePath();
-    const std::size_t length = std::strlen(directory);
-    Text path = Text::withSize(length + 1);
-    std::memcpy(path.data(), directory, length);
-    path.data()[length] = '/';
+// The host's choice of the entry points' settings directory; empty for the module's own.
+Text& settingsDirectory() {
+    static Text directory;
+    return directory;
+}
+
+// The settings location of a directory: its name and a "/".
+Text directoryLocation(std::string_view directory) {
+    Text path = Text::withSize(directory.size() + 1);
+    std::memcpy(path.data(), directory.data(), directory.size());
+    path.data()[directory.size()] = '/';
     return path;
+}
+
+}  // namespace
+
+Text quorvane::querySettingsLocation() {
+    const Text& directory = settingsDirectory();
+    if (!directory.empty()) return directoryLocation(directory.view());
+    // The shared object's file name is not Quorvane.dll, so answer its directory: the
+    // settings file path is then that directory followed by Quorvane.ini.
+    char file[PATH_MAX + 1] = {};
+    platform::queryModuleFileName(file, sizeof file);
+    const std::string_view name(file);
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string_view::npos ? Text() : Text(name.substr(0, slash + 1));
+}
+
+namespace {
+
+// Where GetFilterVersion looks for `directory` null or empty, else that directory.
+Text locationFor(const char* directory) {
+    if (directory == nullptr || *directory == '\0') return querySettingsLocation();
+    return directoryLocation(directory);
 }
 
 }  // namespace
 
 QUORVANE_HOST_EXPORT int QuorvaneSetSettingsDirectory(const char* directory) {
     try {
-        platform::setSettingsDirectory(directory);
+        settingsDirectory() = Text(directory == nullptr ? std::string_view() : std::string_view(directory));
         return 1;
     } catch (...) {
         return 0;
@@ -58,8 +87,8 @@ QUORVANE_HOST_EXPORT QuorvaneSettings* QuorvaneCreateSettings(const char* direct
         block = platform::allocateBlock(sizeof(QuorvaneSettings));
         auto* record = new (block) QuorvaneSettings;
         try {
-            record->modulePath = modulePathFor(directory);
-            record->file = settingsFilePath(record->modulePath.view());
+            record->location = locationFor(directory);
+            record->file = settingsFilePath(record->location.view());
         } catch (...) {
             record->~QuorvaneSettings();
             throw;
@@ -78,7 +107,7 @@ QUORVANE_HOST_EXPORT isapi::BOOL QuorvaneRegisterSettings(QuorvaneSettings* sett
                                                           isapi::HTTP_FILTER_VERSION* pVer) {
     if (settings == nullptr) return isapi::kFalse;
     try {
-        return registerFilter(pVer, settings->modulePath.view(), settings->settings);
+        return registerFilter(pVer, settings->location.view(), settings->settings);
     } catch (...) {
         return isapi::kFalse;  // out of memory part way: the record is as it was
     }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "policy/ansi_code_page.h"
 
 namespace quorvane {
 
@@ -20,15 +21,15 @@ bool startModule() noexcept {
     try {
         initFilterSettings(moduleSettings());
     } catch (...) {
-        // No block for an empty list: both lists stay unborn and count 0, so every
-        // request passes until a registration loads the settings.
+        // No block for an empty list: both lists do not exist yet and have no entries, so
+        // every request passes until a registration loads the settings.
     }
     return true;
 }
 
 void stopModule() noexcept {
     releaseFilterSettings(moduleSettings());
-    platform::releaseAnsiCodePage();
+    releaseAnsiCodePage();
 }
 
 }  // namespace quorvane

@@ -11,7 +11,8 @@ namespace quorvane {
 FilterSettings& moduleSettings() noexcept;
 
 // At attach: readies the allocator and gives the settings two empty lists. Always true;
-// an exhausted allocator here leaves the lists unborn, which reads as inactive.
+// an exhausted allocator here leaves lists that do not exist yet (TextList::exists), which
+// read as inactive.
 bool startModule() noexcept;
 
 // At detach, once: releases the lists, their entries and the redirect target, and the ANSI

@@ -1,9 +1,27 @@
-// filter/module_win32.cpp -- DllMain: attach and detach on Windows.
+// filter/module_win32.cpp -- DllMain: attach and detach on Windows, and where the module
+// looks for its settings there.
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
+#include "filter/host_api.h"
 #include "filter/module.h"
+#include "platform/platform.h"
+
+namespace quorvane {
+
+Text querySettingsLocation() {
+    // 2048 blanks and a zero: when the platform writes nothing, the blanks are the answer.
+    char buffer[2049];
+    std::memset(buffer, ' ', 2048);
+    buffer[2048] = '\0';
+    platform::queryModuleFileName(buffer, 2048);
+    return Text(std::string_view(buffer));
+}
+
+}  // namespace quorvane
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*module*/, DWORD reason, LPVOID /*reserved*/) {
     switch (reason) {

@@ -3,14 +3,14 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "policy/ansi_code_page.h"
 
 namespace quorvane {
 
-isapi::BOOL registerFilter(isapi::HTTP_FILTER_VERSION* pVer, std::string_view modulePath,
+isapi::BOOL registerFilter(isapi::HTTP_FILTER_VERSION* pVer, std::string_view settingsLocation,
                            FilterSettings& settings) {
-    platform::prepareAnsiCodePage();  // the code page the lists are compiled for
-    loadFilterSettings(modulePath, settings);
+    prepareAnsiCodePage();  // the code page the lists are compiled for
+    loadFilterSettings(settingsLocation, settings);
     if (pVer == nullptr || pVer->dwServerFilterVersion == 0) return isapi::kFalse;
     pVer->dwFilterVersion = kFilterVersion;
     std::memcpy(pVer->lpszFilterDesc, kFilterDescription, sizeof kFilterDescription);

@@ -1,5 +1,4 @@
-// filter/registration.h -- what GetFilterVersion does: load the settings, then accept any
-// server version but 0 and announce the filter.
+// filter/registration.h -- GetFilterVersion's work: the settings load and the filter's answer.
 #pragma once
 
 #include "filter/isapi.h"
@@ -11,13 +10,14 @@ constexpr isapi::DWORD kFilterVersion = 0x00070005;
 constexpr char kFilterDescription[] = "Quorvane";
 constexpr isapi::DWORD kFilterFlags = isapi::SF_NOTIFY_ORDER_HIGH | isapi::SF_NOTIFY_PREPROC_HEADERS;
 
-// Fixes the ANSI code page (built on the first call: the platform's case mapping is not
-// asked at attach, under the loader lock), then loads `settings` from the file beside
-// `modulePath` on every call, before the record is
-// looked at; then refuses a null record or server version 0 without writing anything, or
-// writes the version, the description (from the field's start, zero-terminated; the
-// field's other bytes stay) and the flags, and accepts.
-isapi::BOOL registerFilter(isapi::HTTP_FILTER_VERSION* pVer, std::string_view modulePath,
+// Loads `settings` from the settings file of `settingsLocation` (settingsFilePath) on every
+// call, whatever `pVer` holds. The ANSI code page is fixed first, here and not at attach,
+// where the loader lock forbids asking the platform for its case mapping. Returns FALSE for
+// a null `pVer` or server version 0, writing nothing; otherwise writes the version, the
+// description (zero-terminated at the field's start; the field's other bytes stay) and the
+// flags, and returns TRUE. An exhausted allocator throws std::bad_alloc and leaves
+// `settings` as they were.
+isapi::BOOL registerFilter(isapi::HTTP_FILTER_VERSION* pVer, std::string_view settingsLocation,
                            FilterSettings& settings);
 
 }  // namespace quorvane

@@ -5,7 +5,7 @@
 #include <new>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "policy/ansi_code_page.h"
 #include "policy/policy.h"
 
 namespace quorvane {
@@ -69,7 +69,7 @@ RequestOutcome decideHeaders(const FilterSettings& settings, isapi::HTTP_FILTER_
                              isapi::HTTP_FILTER_PREPROC_HEADERS& headers) {
     const Text referer = fetchHeaderText(pfc, headers, "Referer:");
     const Text url = fetchHeaderText(pfc, headers, "Url");
-    return decideRequest(settings, referer.view(), url.view(), platform::ansiCodePage());
+    return decideRequest(settings, referer.view(), url.view(), ansiCodePage());
 }
 
 // A request whose headers cannot be read for want of memory passes; in report-only mode it

@@ -55,9 +55,7 @@ inline TextList textListOf(const std::vector<std::string>& entries) {
 inline FilterSettings settingsOf(const DecisionInput& input) {
     FilterSettings settings;
     settings.authorizedReferers = textListOf(input.referers);
-    settings.authorizedRefererCount = settings.authorizedReferers.size();
     settings.protectedSuffixes = textListOf(input.suffixes);
-    settings.protectedSuffixCount = settings.protectedSuffixes.size();
     settings.redirectTarget = Text(input.redirect);
     return settings;
 }

@@ -159,9 +159,7 @@ void loadSettings(const std::string& referers, const std::string& suffixes, cons
     FilterSettings& settings = moduleSettings();
     settings.switches = switches;
     settings.authorizedReferers = splitSettingsList(referers);
-    settings.authorizedRefererCount = settings.authorizedReferers.size();
     settings.protectedSuffixes = splitSettingsList(suffixes);
-    settings.protectedSuffixCount = settings.protectedSuffixes.size();
     settings.redirectTarget = Text(redirect);
 }
 

@@ -94,9 +94,8 @@ std::string cutToLimit(const std::string& value) {
     return value.substr(0, kept);
 }
 
-void checkList(const TextList& list, std::int32_t count, const Text& value) {
+void checkList(const TextList& list, const Text& value) {
     FUZZ_CHECK(list.exists());
-    FUZZ_CHECK(count == list.size());
     const std::vector<std::string> entries = entriesOf(list);
     FUZZ_CHECK(entries == referenceSplitSettingsList(value.view()));
     std::string joined;
@@ -172,8 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Text suffixes = valueOf(1);
     const Text redirect = valueOf(2);
     for (const Text* value : {&referers, &suffixes, &redirect}) checkValue(*value);
-    checkList(settings.authorizedReferers, settings.authorizedRefererCount, referers);
-    checkList(settings.protectedSuffixes, settings.protectedSuffixCount, suffixes);
+    checkList(settings.authorizedReferers, referers);
+    checkList(settings.protectedSuffixes, suffixes);
     FUZZ_CHECK(settings.redirectTarget.view() == redirect.view());
     // A switch is on for the value "1" alone.
     const auto isOne = [&](const char* key) {
@@ -185,8 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A second load from a directory without the file empties every field and frees the first.
     loadFilterSettings(settingsDirectory() + "missing/Quorvane.dll", settings);
-    FUZZ_CHECK(settings.authorizedRefererCount == 0 && settings.authorizedReferers.exists());
-    FUZZ_CHECK(settings.protectedSuffixCount == 0 && settings.protectedSuffixes.exists());
+    FUZZ_CHECK(settings.authorizedReferers.size() == 0 && settings.authorizedReferers.exists());
+    FUZZ_CHECK(settings.protectedSuffixes.size() == 0 && settings.protectedSuffixes.exists());
     FUZZ_CHECK(settings.redirectTarget.empty());
     FUZZ_CHECK(!settings.switches.strictMatching && !settings.switches.allowEmptyReferer &&
                !settings.switches.reportOnly);

@@ -1,14 +1,16 @@
 // platform/platform.h -- the seam: everything the filter takes from the operating system.
-// One declaration each; platform_posix.cpp and platform_win32.cpp implement all of it and
-// decide nothing: splitting, matching and path rules stay in portable code. The seam names
-// two of the portable records and includes none of their headers.
+// One declaration each, in plain types; platform_posix.cpp and platform_win32.cpp implement
+// it and decide nothing: they hand over what the system says, and splitting, matching,
+// case and path rules stay in portable code (policy/), where tests reach them.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace quorvane {
-struct CodePage;
-class Text;
+// The file name the module is loaded under on Windows, which the settings file's name
+// replaces in its path. It views a literal, so its bytes end in a zero.
+constexpr std::string_view kModuleFileName = "Quorvane.dll";
 }  // namespace quorvane
 
 namespace quorvane::platform {
@@ -16,16 +18,6 @@ namespace quorvane::platform {
 // Makes the block allocator ready. Called once, first thing at module start-up,
 // before any Text or TextList is created. Cannot fail.
 void prepareBlockAllocator() noexcept;
-
-// Fixes the ANSI code page for the life of the module: the first call builds the record,
-// later calls keep it. Called at registration, before the settings are loaded, so that
-// attach only allocates. Windows: GetACP(), its lead bytes, and the upper-case form of
-// every two-byte character from the platform, in one block from allocateBlock (an exhausted
-// allocator throws and leaves the record as it was). Elsewhere: nothing to do.
-void prepareAnsiCodePage();
-
-// Gives back what prepareAnsiCodePage took. Called once, at detach.
-void releaseAnsiCodePage() noexcept;
 
 // One block of `bytes` bytes (contents not cleared) from the module's allocator:
 // the process heap on Windows, the C++ heap elsewhere. Never returns null: an
@@ -49,27 +41,39 @@ void setBlockProbe(const BlockProbe* probe) noexcept;
 // Reads one value of an INI file into buffer (bufferSize bytes, bufferSize >= 1):
 // zero-terminated, cut to bufferSize - 1 bytes, the empty text when the file, the
 // section or the key is missing. Windows: GetPrivateProfileStringA with a null default.
-// Elsewhere: readProfileValue from policy/profile_reader.h, which documents the syntax and
-// throws std::bad_alloc when it runs out of memory.
+// Elsewhere the system has no such reader and the portable one stands in
+// (policy/profile_reader_posix.cpp): readProfileValue from policy/profile_reader.h, which
+// documents the syntax and throws std::bad_alloc when it runs out of memory.
 void readProfileString(const char* section, const char* key, const char* path, char* buffer,
                        std::size_t bufferSize);
 
-// The ANSI code page, fixed for the life of the module. Off Windows it is code page 936.
-// Windows: as prepareAnsiCodePage found it (before that, a single-byte record numbered 0);
-// a double-byte code page follows its own lead bytes and the platform's case mapping, any
-// other (single-byte, or UTF-8) the single-byte rule.
-const CodePage& ansiCodePage() noexcept;
+// The ANSI code page as the system describes it.
+struct CodePageInfo {
+    unsigned number = 0;
+    // The most bytes a character takes; 0 when the system does not describe the code page.
+    unsigned maxCharSize = 0;
+    // Lead bytes as ranges: pairs of first and last byte, ending at a zero pair.
+    unsigned char leadByteRanges[12] = {};
+};
 
-// Where the settings file is looked for, as a path from which settingsFilePath removes
-// "Quorvane.dll" and to which it appends "Quorvane.ini". Windows: the full path of the
-// module loaded as Quorvane.dll, or of the process's executable when there is none.
-// Elsewhere: the directory, with its final "/", of the shared object or program that holds
-// this code, or the directory the host named with setSettingsDirectory.
-Text queryModulePath();
+// Windows: GetACP() and GetCPInfo. Elsewhere: code page 936, double-byte, leads 81..FE.
+CodePageInfo queryAnsiCodePage() noexcept;
 
-// Off Windows only: makes queryModulePath answer `directory` followed by "/", so the
-// settings file is looked for there. Null or empty returns to the default. Must be called
-// before registration; the Windows build keeps to the module's own directory.
-void setSettingsDirectory(const char* directory);
+// The code page's conversions, on UTF-16 units (policy/ansi_code_page.h, CodePageConversions,
+// says what each answers). Windows: MultiByteToWideChar (strict: MB_ERR_INVALID_CHARS),
+// LCMapStringW with LCMAP_UPPERCASE in the locale of the code page's language, and
+// WideCharToMultiByte. Elsewhere the system has none: each converts nothing and returns 0,
+// and code page 936 comes from its portable table instead.
+int toUnicode(unsigned codePage, bool strict, const char* bytes, int byteCount, char16_t* units,
+              int unitCount) noexcept;
+int toUpperCase(unsigned codePage, const char16_t* units, int count, char16_t* upper) noexcept;
+int fromUnicode(unsigned codePage, const char16_t* units, int count, char* bytes, int byteCount) noexcept;
+
+// Writes the module's file name into `buffer`, at most `size` bytes, zero-terminated when
+// it fits (a caller keeps a zero after them); nothing at all when the name cannot be found.
+// Windows: GetModuleFileNameA of the module loaded as kModuleFileName, or of the process's
+// executable when there is none. Elsewhere: the shared object or program that holds this
+// code, as the loader names it, cut to size - 1 bytes.
+void queryModuleFileName(char* buffer, std::size_t size) noexcept;
 
 }  // namespace quorvane::platform

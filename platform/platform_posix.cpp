@@ -1,35 +1,22 @@
-// platform/platform_posix.cpp -- the platform seam off Windows: the C++ heap, the
-// portable INI reader, code page 936, and the path of the shared object holding the filter.
+// platform/platform_posix.cpp -- the platform seam off Windows: the C++ heap, code page 936's
+// description (its table is portable), and the file name of the shared object holding the filter.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <string_view>
 
 #include "platform/platform.h"
-#include "policy/code_page.h"
-#include "policy/profile_reader.h"
-#include "policy/text.h"
 
 namespace quorvane::platform {
 namespace {
-
-// The host's choice of settings directory; empty for the module's own directory.
-Text& settingsDirectory() {
-    static Text directory;
-    return directory;
-}
 
 std::atomic<const BlockProbe*> blockProbe{nullptr};
 
 }  // namespace
 
 void prepareBlockAllocator() noexcept {}
-
-void prepareAnsiCodePage() {}
-
-void releaseAnsiCodePage() noexcept {}
 
 void* allocateBlock(std::size_t bytes) {
     const BlockProbe* probe = blockProbe.load(std::memory_order_acquire);
@@ -48,34 +35,39 @@ void releaseBlock(void* block) noexcept {
 
 void setBlockProbe(const BlockProbe* probe) noexcept { blockProbe.store(probe, std::memory_order_release); }
 
-void readProfileString(const char* section, const char* key, const char* path, char* buffer,
-                       std::size_t bufferSize) {
-    readProfileValue(section, key, path, buffer, bufferSize);
+CodePageInfo queryAnsiCodePage() noexcept {
+    CodePageInfo info;
+    info.number = 936;
+    info.maxCharSize = 2;
+    info.leadByteRanges[0] = 0x81;
+    info.leadByteRanges[1] = 0xFE;
+    return info;
 }
 
-const CodePage& ansiCodePage() noexcept { return codePage936(); }
+int toUnicode(unsigned /*codePage*/, bool /*strict*/, const char* /*bytes*/, int /*byteCount*/,
+              char16_t* /*units*/, int /*unitCount*/) noexcept {
+    return 0;
+}
 
-Text queryModulePath() {
-    const Text& directory = settingsDirectory();
-    if (!directory.empty()) {
-        Text path = Text::withSize(directory.size() + 1);
-        std::memcpy(path.data(), directory.cString(), directory.size());
-        path.data()[directory.size()] = '/';
-        return path;
-    }
-    // The shared object's file name is not Quorvane.dll, so answer its directory: the
-    // settings file path is then that directory followed by Quorvane.ini.
+int toUpperCase(unsigned /*codePage*/, const char16_t* /*units*/, int /*count*/,
+                char16_t* /*upper*/) noexcept {
+    return 0;
+}
+
+int fromUnicode(unsigned /*codePage*/, const char16_t* /*units*/, int /*count*/, char* /*bytes*/,
+                int /*byteCount*/) noexcept {
+    return 0;
+}
+
+void queryModuleFileName(char* buffer, std::size_t size) noexcept {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&queryModulePath), &info) == 0 || info.dli_fname == nullptr) {
-        return {};
+    if (size == 0 || dladdr(reinterpret_cast<const void*>(&queryModuleFileName), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        return;
     }
-    const std::string_view file(info.dli_fname);
-    const std::size_t slash = file.rfind('/');
-    return slash == std::string_view::npos ? Text() : Text(file.substr(0, slash + 1));
-}
-
-void setSettingsDirectory(const char* directory) {
-    settingsDirectory() = Text(directory == nullptr ? std::string_view() : std::string_view(directory));
+    const std::size_t length = std::min(std::strlen(info.dli_fname), size - 1);
+    std::memcpy(buffer, info.dli_fname, length);
+    buffer[length] = '\0';
 }
 
 }  // namespace quorvane::platform

@@ -8,6 +8,10 @@
 
 namespace quorvane {
 
+// Makes the platform's allocator, which every Text, TextList and BlockAllocator draws on,
+// ready: once, first thing in a program or module.
+inline void prepareBlockAllocator() noexcept { platform::prepareBlockAllocator(); }
+
 template <typename T>
 struct BlockAllocator {
     using value_type = T;

@@ -35,7 +35,7 @@ bool pathProtected(const FilterSettings& settings, const UrlPath& path, const Co
 }  // namespace
 
 bool isPolicyActive(const FilterSettings& settings) noexcept {
-    return settings.authorizedRefererCount > 0 && settings.protectedSuffixCount > 0;
+    return settings.authorizedReferers.size() > 0 && settings.protectedSuffixes.size() > 0;
 }
 
 std::int32_t findListEntry(const TextList& entries, std::string_view text, ListAnchor anchor,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "policy/ansi_code_page.h"
 #include "policy/code_page.h"
 
 namespace quorvane {
@@ -124,13 +125,11 @@ void loadSettingsFile(const char* filePath, FilterSettings& settings) {
     FilterSettings loaded;
     loaded.authorizedReferers =
         splitSettingsList(readSettingsValue(filePath, kSettingsSection, kAuthorizedReferersKey).view());
-    loaded.authorizedRefererCount = loaded.authorizedReferers.size();
     loaded.protectedSuffixes =
         splitSettingsList(readSettingsValue(filePath, kSettingsSection, kProtectedSuffixesKey).view());
-    loaded.protectedSuffixCount = loaded.protectedSuffixes.size();
     loaded.redirectTarget = readSettingsValue(filePath, kSettingsSection, kRedirectTargetKey);
     loaded.switches = readFilterSwitches(filePath);
-    compileFilterSettings(loaded, platform::ansiCodePage());
+    compileFilterSettings(loaded, ansiCodePage());
     settings = std::move(loaded);
 }
 
@@ -144,9 +143,7 @@ void compileFilterSettings(FilterSettings& settings, const CodePage& codePage) {
 
 void initFilterSettings(FilterSettings& settings) {
     settings.authorizedReferers = TextList::withCapacity(0);
-    settings.authorizedRefererCount = 0;
     settings.protectedSuffixes = TextList::withCapacity(0);
-    settings.protectedSuffixCount = 0;
     settings.redirectTarget.release();
     settings.switches = {};
     settings.compiled.clear();

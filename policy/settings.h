@@ -18,11 +18,8 @@ struct FilterSwitches {
     bool reportOnly = false;         // decide, but only report the outcome in a request header
 };
 
-// The whole configuration. Each count equals its list's number of entries and is set
-// together with the list. The record owns its lists, their entries and the target.
+// The whole configuration. The record owns its lists, their entries and the target.
 struct FilterSettings {
-    std::int32_t authorizedRefererCount = 0;
-    std::int32_t protectedSuffixCount = 0;
     TextList authorizedReferers;  // Referer prefixes that may fetch protected files
     TextList protectedSuffixes;   // URL endings that are protected
     Text redirectTarget;          // empty: refuse with the page instead of rewriting
@@ -34,7 +31,6 @@ struct FilterSettings {
 
 // Names of the settings file and its keys. The section and keys are code page 936 bytes,
 // matched as bytes, so the file must store them in code page 936.
-constexpr std::string_view kModuleFileName = "Quorvane.dll";
 constexpr std::string_view kSettingsFileName = "Quorvane.ini";
 constexpr const char* kSettingsSection = "\xC9\xE8\xD6\xC3";                               // 设置
 constexpr const char* kAuthorizedReferersKey = "\xCA\xDA\xC8\xA8\xC0\xB4\xC2\xB7";         // 授权来路

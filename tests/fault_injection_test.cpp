@@ -39,9 +39,9 @@ using test::faultcases::switchLines;
 std::string describe(const FilterSettings& settings) {
     std::string text = "referers";
     for (const std::string& entry : test::entriesOf(settings.authorizedReferers)) text += " [" + entry + "]";
-    text += " (" + std::to_string(settings.authorizedRefererCount) + ") suffixes";
+    text += " (" + std::to_string(settings.authorizedReferers.size()) + ") suffixes";
     for (const std::string& entry : test::entriesOf(settings.protectedSuffixes)) text += " [" + entry + "]";
-    text += " (" + std::to_string(settings.protectedSuffixCount) + ") redirect [";
+    text += " (" + std::to_string(settings.protectedSuffixes.size()) + ") redirect [";
     text += settings.redirectTarget.view();
     text += settings.compiled.codePage != nullptr ? "] compiled" : "] scanned";
     const FilterSwitches& on = settings.switches;

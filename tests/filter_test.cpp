@@ -149,7 +149,7 @@ TEST_F(FilterTest, VersionZeroIsRefusedAfterTheSettingsAreLoaded) {
     EXPECT_EQ(version.dwFilterVersion, 0x7A7A7A7Au);
     EXPECT_EQ(version.lpszFilterDesc[0], 'z');
     EXPECT_EQ(version.dwFlags, 0x7A7A7A7Au);
-    EXPECT_EQ(moduleSettings().protectedSuffixCount, 2) << "the settings were loaded all the same";
+    EXPECT_EQ(moduleSettings().protectedSuffixes.size(), 2) << "the settings were loaded all the same";
     EXPECT_EQ(GetFilterVersion(nullptr), isapi::kFalse);
 }
 

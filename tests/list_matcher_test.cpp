@@ -1,34 +1,39 @@
-// tests/list_matcher_test.cpp -- the compiled lists give exactly what comparing each entry,
-// cut to its length, with equalsIgnoreCase gives.
+// tests/list_matcher_test.cpp -- the compiled lists give exactly what the reference decision
+// (fuzz/reference_decision.h), written from the rules and sharing no code with them, gives.
 #include "policy/list_matcher.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "fuzz/reference_decision.h"
 #include "policy/policy.h"
 #include "support/settings_builder.h"
 
 namespace quorvane {
 namespace {
 
-bool prefixByRule(const std::vector<std::string>& entries, std::string_view text, const CodePage& page) {
-    for (const std::string& entry : entries) {
-        if (equalsIgnoreCase(leftBytes(text, static_cast<std::int32_t>(entry.size())).view(), entry, page)) {
-            return true;
-        }
-    }
-    return false;
+// Whether an entry is a prefix of `text`: a Referer of `text` passes the reference decision for
+// a protected URL only then. No entries make the filter inactive, and match nothing here.
+bool prefixByReference(const std::vector<std::string>& entries, std::string_view text, const CodePage& page) {
+    return !entries.empty() &&
+           referenceDecision(entries, {".jpg"}, "", text, "/a.jpg", page) == RequestOutcome::Pass;
 }
 
-bool suffixByRule(const std::vector<std::string>& entries, std::string_view text, const CodePage& page) {
-    for (const std::string& entry : entries) {
-        if (equalsIgnoreCase(rightBytes(text, static_cast<std::int32_t>(entry.size())).view(), entry, page)) {
-            return true;
-        }
+// Whether an entry is a suffix of `text`: a URL of `text` is refused a foreign Referer only
+// then. The decision passes an empty URL before it reads any suffix: the entries that end it
+// are those the reference comparison finds equal to the empty text.
+bool suffixByReference(const std::vector<std::string>& entries, std::string_view text, const CodePage& page) {
+    if (text.empty()) {
+        return std::ranges::any_of(entries, [&page](const std::string& entry) {
+            return referenceEqualsIgnoreCase("", entry, page);
+        });
     }
-    return false;
+    return !entries.empty() &&
+           referenceDecision({"http://ours.example/"}, entries, "", "http://elsewhere.example/", text,
+                             page) == RequestOutcome::Refuse;
 }
 
 struct Compiled {
@@ -78,10 +83,10 @@ TEST(FoldedTrie, TrickyCasesAgreeWithTheRule) {
         for (const CodePage* page : {&codePage936(), &codePage1252()}) {
             const Compiled compiled(c.entries, *page);
             EXPECT_EQ(anyPrefixMatches(compiled.prefixes, c.text, *page),
-                      prefixByRule(c.entries, c.text, *page))
+                      prefixByReference(c.entries, c.text, *page))
                 << "prefix, code page " << page->number;
             EXPECT_EQ(anySuffixMatches(compiled.suffixes, c.text, *page),
-                      suffixByRule(c.entries, c.text, *page))
+                      suffixByReference(c.entries, c.text, *page))
                 << "suffix, code page " << page->number;
         }
     }
@@ -108,10 +113,10 @@ TEST(FoldedTrie, EverySmallEntryAndTextAgreeWithTheRule) {
             const Compiled compiled(entries, *page);
             for (const std::string& text : words) {
                 ASSERT_EQ(anyPrefixMatches(compiled.prefixes, text, *page),
-                          prefixByRule(entries, text, *page))
+                          prefixByReference(entries, text, *page))
                     << "prefix [" << entry << "] text [" << text << "] code page " << page->number;
                 ASSERT_EQ(anySuffixMatches(compiled.suffixes, text, *page),
-                          suffixByRule(entries, text, *page))
+                          suffixByReference(entries, text, *page))
                     << "suffix [" << entry << "] text [" << text << "] code page " << page->number;
             }
         }

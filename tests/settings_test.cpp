@@ -101,17 +101,15 @@ TEST_F(SettingsFileTest, LoadsTheThreeValues) {
     const FilterSettings settings = loaded();
     EXPECT_EQ(entriesOf(settings.authorizedReferers),
               (std::vector<std::string>{"http://a.example/", "http://b.example/"}));
-    EXPECT_EQ(settings.authorizedRefererCount, 2);
     EXPECT_EQ(entriesOf(settings.protectedSuffixes), (std::vector<std::string>{".jpg", ".gif", ".zip"}));
-    EXPECT_EQ(settings.protectedSuffixCount, 3);
     EXPECT_EQ(settings.redirectTarget.view(), "/nolink.htm");
 }
 
 TEST_F(SettingsFileTest, MissingFileGivesEmptySettings) {
     const FilterSettings settings = loaded();
     EXPECT_TRUE(settings.authorizedReferers.exists());
-    EXPECT_EQ(settings.authorizedRefererCount, 0);
-    EXPECT_EQ(settings.protectedSuffixCount, 0);
+    EXPECT_EQ(settings.authorizedReferers.size(), 0);
+    EXPECT_EQ(settings.protectedSuffixes.size(), 0);
     EXPECT_TRUE(settings.redirectTarget.empty());
 }
 
@@ -119,8 +117,8 @@ TEST_F(SettingsFileTest, MissingKeyEmptiesOnlyItsField) {
     writeSettings(std::string("[") + kSettingsSection + "]\n" + kAuthorizedReferersKey + "=http://a/\n" +
                   kRedirectTargetKey + "=/x.htm\n");
     const FilterSettings settings = loaded();
-    EXPECT_EQ(settings.authorizedRefererCount, 1);
-    EXPECT_EQ(settings.protectedSuffixCount, 0);
+    EXPECT_EQ(settings.authorizedReferers.size(), 1);
+    EXPECT_EQ(settings.protectedSuffixes.size(), 0);
     EXPECT_TRUE(settings.protectedSuffixes.exists());
     EXPECT_EQ(settings.redirectTarget.view(), "/x.htm");
 }
@@ -131,9 +129,7 @@ TEST_F(SettingsFileTest, SecondLoadReplacesEveryField) {
     writeSettings(settingsFileBytes("http://c/", ".png|.zip", ""));
     loadFilterSettings(modulePath(), settings);
     EXPECT_EQ(entriesOf(settings.authorizedReferers), (std::vector<std::string>{"http://c/"}));
-    EXPECT_EQ(settings.authorizedRefererCount, 1);
     EXPECT_EQ(entriesOf(settings.protectedSuffixes), (std::vector<std::string>{".png", ".zip"}));
-    EXPECT_EQ(settings.protectedSuffixCount, 2);
     EXPECT_TRUE(settings.redirectTarget.empty());
 }
 
@@ -141,7 +137,7 @@ TEST_F(SettingsFileTest, LongValueIsCutAt10239Bytes) {
     const std::string longValue = std::string(10230, 'a') + "|.jpg|.gif";  // 10240 bytes
     writeSettings(settingsFileBytes("http://a/", longValue, std::string(20000, 't')));
     const FilterSettings settings = loaded();
-    ASSERT_EQ(settings.protectedSuffixCount, 3);
+    ASSERT_EQ(settings.protectedSuffixes.size(), 3);
     EXPECT_EQ(settings.protectedSuffixes[2].view(), ".gi");  // the cut falls inside an entry
     EXPECT_EQ(settings.redirectTarget.size(), kSettingsValueLimit);
 }
@@ -152,8 +148,8 @@ TEST_F(SettingsFileTest, NamesStoredInUtf8FindNothing) {
         "\xE6\x8E\x88\xE6\x9D\x83\xE6\x9D\xA5\xE8\xB7\xAF=http://a/\n"  // 授权来路
         "\xE6\x96\x87\xE4\xBB\xB6\xE7\xB1\xBB\xE5\x9E\x8B=.jpg\n");     // 文件类型
     const FilterSettings settings = loaded();
-    EXPECT_EQ(settings.authorizedRefererCount, 0);
-    EXPECT_EQ(settings.protectedSuffixCount, 0);
+    EXPECT_EQ(settings.authorizedReferers.size(), 0);
+    EXPECT_EQ(settings.protectedSuffixes.size(), 0);
 }
 
 struct ReadCase {

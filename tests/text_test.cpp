@@ -56,16 +56,16 @@ TEST(TextList, KeepsOrderEmptiesAndDuplicatesAndGrowsPastItsCapacity) {
     EXPECT_EQ(list[2].view(), "x");
     EXPECT_EQ(list[3].view(), "beyond capacity");
 
-    TextList unborn;
-    unborn.append(Text("first"));
-    ASSERT_EQ(unborn.size(), 1);
-    EXPECT_EQ(unborn[0].view(), "first");
+    TextList notYetMade;
+    notYetMade.append(Text("first"));
+    ASSERT_EQ(notYetMade.size(), 1);
+    EXPECT_EQ(notYetMade[0].view(), "first");
 }
 
 TEST(TextList, AnEmptyListStillExists) {
-    TextList unborn;
+    TextList notYetMade;
     TextList empty = TextList::withCapacity(0);
-    EXPECT_FALSE(unborn.exists());
+    EXPECT_FALSE(notYetMade.exists());
     EXPECT_TRUE(empty.exists());
     EXPECT_EQ(empty.size(), 0);
     empty.release();

@@ -14,7 +14,7 @@
 
 #include "filter/isapi.h"
 #include "filter/module.h"
-#include "platform/platform.h"
+#include "policy/ansi_code_page.h"
 #include "support/fake_server.h"
 #include "support/temp_dir.h"
 
@@ -66,10 +66,10 @@ int main(int argc, char** argv) {
     stopModule();
     std::printf("attach (startModule): %.4f ms (median of 101)\n", attach * 1e3);
 
-    const double first = median(1, [] { platform::prepareAnsiCodePage(); });
+    const double first = median(1, [] { prepareAnsiCodePage(); });
     const double build = median(21, [] {
-        platform::releaseAnsiCodePage();
-        platform::prepareAnsiCodePage();
+        releaseAnsiCodePage();
+        prepareAnsiCodePage();
     });
     std::printf(
         "code page record built from the platform at registration: first %.2f ms, then %.2f ms "

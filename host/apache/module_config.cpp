@@ -9,8 +9,8 @@
 namespace quorvane::apache {
 namespace {
 
-const char* setFilterSwitch(cmd_parms* cmd, void* /*directoryConfig*/, int on) {
-    serverConfig(cmd->server).filterSwitch = on ? FilterSwitch::On : FilterSwitch::Off;
+const char* setHostFiltering(cmd_parms* cmd, void* /*directoryConfig*/, int on) {
+    serverConfig(cmd->server).hostFiltering = on ? HostFiltering::On : HostFiltering::Off;
     return nullptr;
 }
 
@@ -32,7 +32,7 @@ ServerConfig& serverConfig(const server_rec* server) {
 }
 
 bool filtersRequests(const ServerConfig& config) {
-    return config.filterSwitch != FilterSwitch::Off && config.filterAccepted &&
+    return config.hostFiltering != HostFiltering::Off && config.filterAccepted &&
            (config.filterFlags & isapi::SF_NOTIFY_PREPROC_HEADERS) != 0;
 }
 
@@ -44,13 +44,13 @@ void* mergeServerConfig(apr_pool_t* pool, void* base, void* add) {
     const auto& outer = *static_cast<const ServerConfig*>(base);
     const auto& inner = *static_cast<const ServerConfig*>(add);
     auto* merged = new (apr_palloc(pool, sizeof(ServerConfig))) ServerConfig(inner);
-    if (merged->filterSwitch == FilterSwitch::Unset) merged->filterSwitch = outer.filterSwitch;
+    if (merged->hostFiltering == HostFiltering::Unset) merged->hostFiltering = outer.hostFiltering;
     if (merged->settingsDirectory == nullptr) merged->settingsDirectory = outer.settingsDirectory;
     return merged;
 }
 
 const command_rec kDirectives[] = {
-    AP_INIT_FLAG("QuorvaneFilter", setFilterSwitch, nullptr, RSRC_CONF,
+    AP_INIT_FLAG("QuorvaneFilter", setHostFiltering, nullptr, RSRC_CONF,
                  "On or Off: whether this server's requests go through the filter (default On)"),
     AP_INIT_TAKE1(
         "QuorvaneSettingsDirectory", setSettingsDirectory, nullptr, RSRC_CONF,

@@ -13,13 +13,14 @@ extern "C" __attribute__((visibility("default"))) module AP_MODULE_DECLARE_DATA 
 
 namespace quorvane::apache {
 
-enum class FilterSwitch { Unset, On, Off };
+// QuorvaneFilter for one server: whether its requests go through the filter.
+enum class HostFiltering { Unset, On, Off };
 
 // One per server, the main one and each virtual host; a virtual host inherits what it
 // does not set. All of it is written while the configuration loads, in the parent
 // process, and only read by the children that serve requests.
 struct ServerConfig {
-    FilterSwitch filterSwitch = FilterSwitch::Unset;  // QuorvaneFilter; unset means On
+    HostFiltering hostFiltering = HostFiltering::Unset;  // QuorvaneFilter; unset means On
     const char* settingsDirectory = nullptr;          // QuorvaneSettingsDirectory; null: beside the module
     // The settings this server's requests are judged with, shared by every server that names
     // the same directory, and the filter's answer when they were registered.

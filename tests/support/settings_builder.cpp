@@ -14,9 +14,7 @@ FilterSettings makeSettings(const std::vector<std::string>& referers,
                             const CodePage* compileFor) {
     FilterSettings settings;
     settings.authorizedReferers = makeList(referers);
-    settings.authorizedRefererCount = settings.authorizedReferers.size();
     settings.protectedSuffixes = makeList(suffixes);
-    settings.protectedSuffixCount = settings.protectedSuffixes.size();
     settings.redirectTarget = Text(redirect);
     if (compileFor != nullptr) compileFilterSettings(settings, *compileFor);
     return settings;

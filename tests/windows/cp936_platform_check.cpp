@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "policy/ansi_code_page.h"
 #include "policy/code_page.h"
 #include "policy/cp936.h"
 #include "tests/windows/checks.h"
@@ -105,11 +106,12 @@ void checkUnicodeToBytes(Checks& checks) {
     units.report(checks);
 }
 
-// The record the Windows build fills from the platform at registration, against the Linux one.
+// The record the Windows build makes from the platform's conversions at registration, by the
+// portable rule (tests/ansi_code_page_test.cpp), against the Linux one.
 void checkCaseMapping(Checks& checks) {
     platform::prepareBlockAllocator();
-    platform::prepareAnsiCodePage();
-    const CodePage& platform = platform::ansiCodePage();
+    prepareAnsiCodePage();
+    const CodePage& platform = ansiCodePage();
     const CodePage& ours = codePage936();
     checks.expectNumber(platform.number, 936, "code page record: number");
     checks.expect(platform.doubleByte, "code page record: double-byte");

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "platform/platform.h"
+#include "policy/block_allocator.h"
 #include "tools/quorvane/arguments.h"
 #include "tools/quorvane/check_command.h"
 #include "tools/quorvane/convert_command.h"
@@ -20,7 +20,7 @@ std::string settingsFile(const Arguments& arguments) {
 }
 
 int run(int argc, const char* const argv[]) {
-    platform::prepareBlockAllocator();
+    prepareBlockAllocator();
     Arguments arguments;
     std::string error;
     if (!parseArguments(argc, argv, arguments, error)) {

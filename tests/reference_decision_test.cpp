@@ -106,7 +106,7 @@ TEST(ReferenceDecision, PathFollowsTheRules) {
         {"%%41", "%A"},
         {"%25%32%45", "%2E"},
         {"%00%41", "%00A"},
-        {"/a%u002Ejpg%U0067", "/a.jpg"},
+        {"/a%u002Ejp%U0067", "/a.jpg"},
         {"%u0000%u0080%u00e9%u002", "%u0000%u0080%u00e9%u002"},
         {"/a.jpg%2E%20. ", "/a.jpg"},
         {"?x", ""},

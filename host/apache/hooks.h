@@ -13,7 +13,12 @@ namespace quorvane::apache {
 int registerFilterAtConfigLoad(apr_pool_t* pconf, apr_pool_t* plog, apr_pool_t* ptemp, server_rec* server);
 
 // post_read_request: has each request from a client judged with its server's settings,
-// before the URL is mapped or rewritten. Returns DONE when the filter answered it itself.
+// before the URL is mapped or rewritten. Returns DONE when the filter answered it itself
+// with bare bytes; a refusal answered as a response is left to answerRequest.
 int filterRequest(request_rec* request);
+
+// quick_handler, first of all: sends the filter's answer to a request it refused as a 403
+// response, before any other module maps, checks or serves the request.
+int answerRequest(request_rec* request, int lookup);
 
 }  // namespace quorvane::apache

@@ -161,6 +161,14 @@ int freeLoopbackPort() {
     return port;
 }
 
+void expectRefusalResponse(const HttpResponse& response, std::string_view page) {
+    const std::string head = response.raw.substr(0, response.raw.find("\r\n\r\n"));
+    EXPECT_EQ(response.status, 403) << response.raw.substr(0, 200);
+    EXPECT_EQ(headerValue(head, "Content-Type"), "text/html; charset=GBK") << head;
+    EXPECT_EQ(headerValue(head, "Content-Length"), std::to_string(page.size())) << head;
+    EXPECT_EQ(response.body, page) << "the page's bytes, code page 936 as they are";
+}
+
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;

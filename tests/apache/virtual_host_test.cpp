@@ -54,7 +54,7 @@ void expectRow(const ApacheServer& server, const Row& row) {
     SCOPED_TRACE(std::string(row.host) + row.path + " from " + (row.referer ? row.referer : "nowhere"));
     const HttpResponse response = fetch(server.port(), getRequest(row.path, row.referer, row.host));
     if (row.served == nullptr) {
-        EXPECT_EQ(response.raw, kPage) << "the refusal page alone, no status line";
+        expectRefusalResponse(response, kPage);
     } else {
         EXPECT_EQ(response.status, 200) << response.raw.substr(0, 200);
         EXPECT_EQ(response.body, siteFile(row.served));

@@ -8,10 +8,12 @@
 # hosts on one port: "alone" without the module, "distinct" with the module and a settings
 # directory for each host (the short list of bench/apache_wrk.sh and a prefix of the
 # host's own, so no two files are alike, no redirect target), "redirecting" the same with
-# a redirect target in every file, "shared" with the module and every host naming one
-# directory. Each run starts the three in turn: the time from exec to the first answer,
+# a redirect target in every file, "shared" with the module and every host naming
+# one directory. Each run starts them in turn: the time from exec to the first answer,
 # then a graceful restart (SIGUSR1 until the new generation answers), then the child's and
-# the parent's VmRSS after a request to every host. Medians over the runs.
+# the parent's VmRSS after a request to every host. Wall-clock times follow the machine's
+# load; the parent's CPU time (/proc/PID/schedstat: Apache reads its configuration, loads
+# its modules and registers the filter in that one thread) much less. Medians over the runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -124,6 +126,7 @@ wait_serving() {
 }
 
 rss_of() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
+cpu_ms() { awk '{ printf "%.0f\n", $1 / 1e6 }' "/proc/$1/schedstat"; }
 
 results=$root/results
 : >"$results"
@@ -136,10 +139,12 @@ for run in $(seq 1 "$runs"); do
     pid=$!
     wait_serving "$port" 1 "$dir/logs/error.log"
     started=$(elapsed "$start" "$(now)")
+    start_cpu=$(cpu_ms "$pid")
     start=$(now)
     kill -USR1 "$pid"
     wait_serving "$port" 2 "$dir/logs/error.log"
     restarted=$(elapsed "$start" "$(now)")
+    restart_cpu=$(($(cpu_ms "$pid") - start_cpu))
     # A request to every host, so that the child has judged with every record it holds.
     for n in $(seq 1 "$hosts"); do echo "url = \"http://127.0.0.1:$port/img/photo.jpg\""; \
       echo "header = \"Host: site$n.example\""; echo "header = \"Referer: http://site500.com/\""; \
@@ -147,8 +152,9 @@ for run in $(seq 1 "$runs"); do
     curl -s --no-progress-meter --parallel --parallel-max 8 -K "$root/curl.cfg"
     sleep 1  # the old generation's children gone
     child=$(cat "/proc/$pid/task/$pid/children" | awk '{ print $NF }')
-    echo "$run $name $started $restarted $(rss_of "$child") $(rss_of "$pid")" >>"$results"
-    echo "run $run/$runs  $name  start ${started} ms  graceful ${restarted} ms  child $(rss_of "$child") kB" >&2
+    echo "$run $name $started $restarted $(rss_of "$child") $(rss_of "$pid") $start_cpu $restart_cpu" >>"$results"
+    echo "run $run/$runs  $name  start ${started} ms (CPU $start_cpu)  graceful ${restarted} ms (CPU $restart_cpu)" \
+         " child $(rss_of "$child") kB" >&2
     kill -TERM "$pid"
     wait "$pid" 2>/dev/null || true
     pid=
@@ -159,15 +165,18 @@ echo
 echo "$hosts virtual hosts, $runs runs, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)," \
      "$("$httpd" -v | sed -n 's/Server version: //p')"
 echo
-echo "| variant | start, ms | graceful restart, ms | child VmRSS, kB | parent VmRSS, kB |"
-echo "|---|---:|---:|---:|---:|"
+echo "| variant | start, ms | parent CPU to start, ms | graceful restart, ms | parent CPU of the restart, ms | child VmRSS, kB | parent VmRSS, kB |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
 for name in "${variants[@]}"; do
   awk -v name="$name" '
     function median(v, n,   i, j, t) {
       for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
       return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
     }
-    $2 == name { n++; s[n] = $3; g[n] = $4; c[n] = $5; p[n] = $6 }
-    END { printf "| %s | %.0f | %.0f | %.0f | %.0f |\n", name, median(s, n), median(g, n), median(c, n), median(p, n) }
+    $2 == name { n++; s[n] = $3; g[n] = $4; c[n] = $5; p[n] = $6; sc[n] = $7; gc[n] = $8 }
+    END {
+      printf "| %s | %.0f | %.0f | %.0f | %.0f | %.0f | %.0f |\n", name, median(s, n), median(sc, n),
+             median(g, n), median(gc, n), median(c, n), median(p, n)
+    }
   ' "$results"
 done

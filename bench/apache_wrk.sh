@@ -3,6 +3,7 @@
 # the mod_rewrite rules administrators write instead, measured with wrk on loopback.
 #
 #   bench/apache_wrk.sh            (ROUNDS=7 DURATION=5 CONNECTIONS=32 BASE_PORT=18200)
+#   ONLY="a a' a100 b100" bench/apache_wrk.sh     only the variants named (a and a' are the baseline)
 #
 # Every server is its own Apache (defaults: mpm_event, no access log) serving the same
 # 5 KB .jpg; they all run at once and the rounds visit them in turn, so drift in the
@@ -178,6 +179,15 @@ variants=(
   "b100   module, 100 virtual hosts and files, authorized|quorvane-100|$authorized_referer|200"
 )
 
+if [[ -n ${ONLY:-} ]]; then
+  chosen=()
+  for variant in "${variants[@]}"; do
+    label=${variant%%|*}
+    [[ " $ONLY " == *" ${label%% *} "* ]] && chosen+=("$variant")
+  done
+  variants=("${chosen[@]}")
+fi
+
 port_of() {
   local i
   for i in "${!names[@]}"; do [[ ${names[$i]} == "$1" ]] && { echo "${ports[$i]}"; return; }; done
@@ -253,7 +263,11 @@ summary() {
     $2 == "a\x27" { alone[$1] += $3 / 2 }
     END {
       n = 0
-      for (r in rate) { n++; rates[n] = rate[r]; ratios[n] = rate[r] / (other == "alone" ? alone[r] : base[r]) }
+      for (r in rate) {
+        if (other == "alone") { if (!(r in alone)) continue; d = alone[r] } else { if (!(r in base)) continue; d = base[r] }
+        n++; rates[n] = rate[r]; ratios[n] = rate[r] / d
+      }
+      if (n == 0) exit
       m = median(rates, n); q = median(ratios, n)
       if (mode == "rate") printf "| %s (%s) | %.0f | %.3f (%.3f-%.3f) |\n", key, description, m, q, ratios[1], ratios[n]
       else printf "| %s / %s | %.3f (%.3f-%.3f) |\n", key, other, q, ratios[1], ratios[n]

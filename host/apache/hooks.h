@@ -6,9 +6,9 @@
 namespace quorvane::apache {
 
 // post_config, in the parent at every configuration load (start and each restart): for
-// each distinct settings directory of the servers, reports a missing directory or an
-// unusable settings file once in the error log and registers a settings record of its
-// own; records it and the filter's answer in every server that names that directory. The
+// each distinct settings directory of the servers, registers a settings record of its own
+// and logs one line about it: the file active, with its entry counts and the switches on,
+// or why every request passes (a missing directory or file, an unreadable one, empty lists); records it and the filter's answer in every server that names that directory. The
 // server starts whatever the filter answers.
 int registerFilterAtConfigLoad(apr_pool_t* pconf, apr_pool_t* plog, apr_pool_t* ptemp, server_rec* server);
 

@@ -357,6 +357,7 @@ TEST(ApacheModule, UnusableSettingsAreReportedOnceAndEveryRequestPasses) {
         "[\xE8\xAE\xBE\xE7\xBD\xAE]\r\n"
         "\xE6\x8E\x88\xE6\x9D\x83\xE6\x9D\xA5\xE8\xB7\xAF=http://ours.example/\r\n"
         "\xE6\x96\x87\xE4\xBB\xB6\xE7\xB1\xBB\xE5\x9E\x8B=.jpg\r\n";
+    const std::string noReferers = settingsFileBytes("", ".jpg", "");
     TempDir holdsDirectory;
     std::filesystem::create_directory(holdsDirectory.file("Quorvane.ini"));
     const MisconfigurationRow rows[] = {
@@ -369,7 +370,10 @@ TEST(ApacheModule, UnusableSettingsAreReportedOnceAndEveryRequestPasses) {
          "is not a file"},
         {"section and keys in UTF-8",
          {.settings = utf8.c_str()},
-         "hold no authorized referers or no protected suffixes"},
+         "Quorvane.ini hold neither authorized referers nor protected suffixes (section and keys"},
+        {"no authorized referers",
+         {.settings = noReferers.c_str()},
+         "Quorvane.ini hold no authorized referers (its list is empty): the filter lets every request pass"},
     };
     for (const MisconfigurationRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -380,6 +384,21 @@ TEST(ApacheModule, UnusableSettingsAreReportedOnceAndEveryRequestPasses) {
         EXPECT_EQ(countLines(server.errorLog(), "[quorvane:"), 1) << "one message, one cause:\n"
                                                                   << server.errorLog();
     }
+}
+
+// One line for each file at each registration, whether it is read well or not.
+TEST(ApacheModule, ActiveSettingsAreReportedInOneLineAtEachRegistration) {
+    const std::string file = settings(".jpg|.zip", "/substitute.gif") + kStrictMatchingKey + "=1\r\n" +
+                             kReportOnlyKey + "=1\r\n";
+    ApacheServer server({.settings = file.c_str()});
+    ASSERT_SERVING(server);
+    const std::string line = "the settings in " + server.root().file("Quorvane.ini") +
+                             " are active: 2 authorized referers, 2 protected suffixes, hotlinked requests "
+                             "rewritten to the redirect target, strict matching, report only\n";
+    EXPECT_EQ(countLines(server.errorLog(), line.substr(0, line.size() - 1)), 1) << server.errorLog();
+    EXPECT_EQ(countLines(server.errorLog(), "[quorvane:"), 1) << server.errorLog();
+    ASSERT_TRUE(server.gracefulRestart()) << server.startError();
+    EXPECT_EQ(countLines(server.errorLog(), "[quorvane:notice]"), 2) << server.errorLog();
 }
 
 TEST(ApacheModule, ConcurrentClientsUnderTheWorkerMpm) {

@@ -53,11 +53,11 @@ int freePortPair() {
     return 0;
 }
 
-// script/server with the module of this build, run to its end.
-ProgramRun runServerScript(const std::vector<std::string>& arguments) {
+// script/server with the module of this build (or `module`), run to its end.
+ProgramRun runServerScript(const std::vector<std::string>& arguments, const char* module = QUORVANE_MODULE) {
     std::vector<std::string> argv{QUORVANE_SERVER_SCRIPT};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ::setenv("QUORVANE_MODULE", QUORVANE_MODULE, 1);
+    ::setenv("QUORVANE_MODULE", module, 1);
     ProgramRun run = runProgram(argv, ".", 60);
     ::unsetenv("QUORVANE_MODULE");
     return run;
@@ -83,6 +83,19 @@ TEST(ServerScript, StopsWithOneLineWhenAPortIsTaken) {
                   std::string::npos)
             << run.err;
     }
+}
+
+// An Apache that stops at start is never announced, and it says why.
+TEST(ServerScript, ApacheThatStopsAtStartIsReportedWithItsReason) {
+    const TempDir dir;
+    const std::string notAModule = dir.write("mod_quorvane.so", "not a shared object\n");
+    const int port = freePortPair();
+    ASSERT_NE(port, 0);
+    const ProgramRun run = runServerScript({"--port", std::to_string(port)}, notAModule.c_str());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find("Serving"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("script/server: Apache stopped at start:\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Cannot load"), std::string::npos) << "Apache's own words:\n" << run.err;
 }
 
 TEST(ServerScript, HelpIsTheUsageAlone) {
@@ -148,6 +161,8 @@ private:
 // settings do not authorize: the browser gets the substitute there, as the page says. The
 // refusing host answers HTTP/2 (the banner's h2c command) with the 403.
 TEST(ServerScript, DemoShowsTheSubstituteOnTheOtherOrigin) {
+    if (*QUORVANE_HTTPD_PRELOAD != '\0')
+        GTEST_SKIP() << "a sanitized module needs its runtimes preloaded into httpd, which script/server does not do";
     const int port = freePortPair();
     ASSERT_NE(port, 0);
     ServerScriptProcess server(port);

@@ -240,9 +240,13 @@ for variant in "${variants[@]}"; do
   wrk -t1 -c"$connections" -d1s $(spread "$port") -H "Referer: $referer" "http://127.0.0.1:$port$url_path" >/dev/null
 done
 for round in $(seq 1 "$rounds"); do
-  # Each round starts one variant later, so none always follows the same neighbour.
+  # Each round starts one variant later, and every other round goes backwards: a variant
+  # runs as often after its neighbour as before it, so what one run leaves behind (sockets
+  # in TIME_WAIT, a warm or cold cache) weighs on each of a pair alike.
   for step in "${!variants[@]}"; do
-    variant=${variants[$(((step + round) % ${#variants[@]}))]}
+    index=$(((step + round) % ${#variants[@]}))
+    ((round % 2)) || index=$((${#variants[@]} - 1 - index))
+    variant=${variants[$index]}
     IFS='|' read -r label server referer expect <<<"$variant"
     rate=$(measure "$(port_of "$server")" "$referer" "$expect")
     echo "$round ${label%% *} $rate" >>"$results"

@@ -60,5 +60,40 @@ TEST(Concurrency, ManyThreadsMixedRequests) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// A host's records, as Apache's threads use them: each thread judges with both in turn.
+TEST(Concurrency, ManyThreadsJudgeWithTwoHostRecords) {
+    test::TempDir jpg, zip;
+    jpg.write("Quorvane.ini", test::settingsFileBytes("http://ours/", ".jpg", ""));
+    zip.write("Quorvane.ini", test::settingsFileBytes("http://ours/", ".zip", ""));
+    QuorvaneSettings* const records[] = {QuorvaneCreateSettings(jpg.path().c_str()),
+                                         QuorvaneCreateSettings(zip.path().c_str())};
+    for (QuorvaneSettings* record : records) {
+        isapi::HTTP_FILTER_VERSION version{};
+        version.dwServerFilterVersion = 0x80000;
+        ASSERT_EQ(QuorvaneRegisterSettings(record, &version), isapi::kTrue);
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 1000; ++i) {
+                const int which = (t + i) % 2;  // the .jpg record refuses /a.jpg, the .zip one not
+                test::FakeServer server;
+                server.headers["Referer:"] = "http://evil/";
+                server.headers["Url"] = "/a.jpg";
+                server.variables["REMOTE_ADDR"] = "192.0.2.1";
+                const isapi::DWORD status = QuorvaneFilterRequest(
+                    records[which], &server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record);
+                if (status !=
+                    (which == 0 ? isapi::SF_STATUS_REQ_FINISHED : isapi::SF_STATUS_REQ_NEXT_NOTIFICATION))
+                    wrong.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (QuorvaneSettings* record : records) QuorvaneReleaseSettings(record);
+}
+
 }  // namespace
 }  // namespace quorvane

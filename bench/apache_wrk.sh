@@ -132,7 +132,10 @@ with_module() {
   mkdir -p "$root/$name"
   cp build/linux/host/apache/mod_quorvane.so "$root/$name/"
   write_settings "$root/$name/Quorvane.ini" "$@"
-  start_server "$name" "LoadModule quorvane_module \"$root/$name/mod_quorvane.so\""
+  # QuorvaneRefusal bare: variant c's figures in docs/performance.md count refusals that
+  # close their connections, one request each.
+  start_server "$name" "LoadModule quorvane_module \"$root/$name/mod_quorvane.so\"
+QuorvaneRefusal bare"
 }
 
 start_server apache ""
@@ -201,9 +204,9 @@ done
 b100_port=$(port_of quorvane-100)
 for n in 007 100; do
   for host in 007 100; do
-    got=$(curl -s --http0.9 -o /dev/null -w '%{http_code}' -H "Host: site$host.example" \
+    got=$(curl -s -o /dev/null -w '%{http_code}' -H "Host: site$host.example" \
       -e "http://own$n.example/" "http://127.0.0.1:$b100_port$url_path")
-    want=$([[ $n == "$host" ]] && echo 200 || echo 000)
+    want=$([[ $n == "$host" ]] && echo 200 || echo 403)
     [[ $got == "$want" ]] || { echo "bench: b100 site$host answered $got to own$n, not $want" >&2; exit 1; }
   done
 done

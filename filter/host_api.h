@@ -55,6 +55,20 @@ const char* QuorvaneSettingsFile(const QuorvaneSettings* settings);
 // can be refused or redirected; 0 when every request passes (or for a null record).
 int QuorvaneSettingsActive(const QuorvaneSettings* settings);
 
+// What a record holds, for the host's one line at each registration.
+struct QuorvaneSettingsSummary {
+    int authorizedReferers;  // entries of 授权来路
+    int protectedSuffixes;   // entries of 文件类型
+    int redirects;           // 1: 重定向到 names a target; 0: a refused request gets the page
+    int strictMatching;      // 1: 严格匹配=1
+    int allowEmptyReferer;   // 1: 允许空来路=1
+    int reportOnly;          // 1: 仅记录=1
+};
+
+// Fills `summary` from the record: all zero for a null record or one never registered.
+// Does nothing when `summary` is null.
+void QuorvaneSummarizeSettings(const QuorvaneSettings* settings, QuorvaneSettingsSummary* summary);
+
 // Releases the record and all it holds. Null does nothing. Records still held when the
 // library is unloaded (or the program ends) are released then.
 void QuorvaneReleaseSettings(QuorvaneSettings* settings);

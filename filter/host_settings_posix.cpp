@@ -132,6 +132,20 @@ QUORVANE_HOST_EXPORT int QuorvaneSettingsActive(const QuorvaneSettings* settings
     return settings != nullptr && isPolicyActive(settings->settings) ? 1 : 0;
 }
 
+QUORVANE_HOST_EXPORT void QuorvaneSummarizeSettings(const QuorvaneSettings* settings,
+                                                    QuorvaneSettingsSummary* summary) {
+    if (summary == nullptr) return;
+    *summary = QuorvaneSettingsSummary{};
+    if (settings == nullptr) return;
+    const FilterSettings& held = settings->settings;
+    summary->authorizedReferers = held.authorizedRefererCount;
+    summary->protectedSuffixes = held.protectedSuffixCount;
+    summary->redirects = held.redirectTarget.empty() ? 0 : 1;
+    summary->strictMatching = held.switches.strictMatching ? 1 : 0;
+    summary->allowEmptyReferer = held.switches.allowEmptyReferer ? 1 : 0;
+    summary->reportOnly = held.switches.reportOnly ? 1 : 0;
+}
+
 QUORVANE_HOST_EXPORT void QuorvaneReleaseSettings(QuorvaneSettings* settings) {
     if (settings == nullptr) return;
     (settings->previous != nullptr ? settings->previous->next : heldRecords) = settings->next;

@@ -111,6 +111,38 @@ TEST(HostSettings, RegistrationAnswersAsGetFilterVersion) {
     EXPECT_EQ(judge(records.first, "http://elsewhere/").status, kFinished) << "the earlier load stays";
 }
 
+TEST(HostSettings, SummaryCountsTheListsAndNamesTheSwitchesOn) {
+    Records records;
+    QuorvaneSettingsSummary summary;
+    std::memset(&summary, 0x55, sizeof summary);
+    QuorvaneSummarizeSettings(records.first, &summary);
+    EXPECT_EQ(summary.authorizedReferers + summary.protectedSuffixes + summary.redirects, 0)
+        << "nothing registered yet";
+
+    records.a.write("Quorvane.ini", test::settingsFileBytes("http://a.example/|http://b.example/",
+                                                            ".jpg|.gif|.zip", "/nolink.svg") +
+                                        kStrictMatchingKey + "=1\r\n" + kReportOnlyKey + "=1\r\n");
+    records.b.write("Quorvane.ini", test::settingsFileBytes("", ".jpg", "") + kAllowEmptyRefererKey +
+                                        "=1\r\n");
+    ASSERT_EQ(registerRecord(records.first), isapi::kTrue);
+    ASSERT_EQ(registerRecord(records.second), isapi::kTrue);
+    const struct {
+        const QuorvaneSettings* record;
+        QuorvaneSettingsSummary want;
+    } rows[] = {
+        {records.first, {2, 3, 1, 1, 0, 1}},
+        {records.second, {0, 1, 0, 0, 1, 0}},
+        {nullptr, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        QuorvaneSummarizeSettings(row.record, &summary);
+        EXPECT_EQ(std::memcmp(&summary, &row.want, sizeof summary), 0)
+            << summary.authorizedReferers << " " << summary.protectedSuffixes << " " << summary.redirects << " "
+            << summary.strictMatching << summary.allowEmptyReferer << summary.reportOnly;
+    }
+    QuorvaneSummarizeSettings(records.first, nullptr);
+}
+
 TEST(HostSettings, FileNamesTheDirectoryOrWhereGetFilterVersionLooks) {
     test::TempDir dir;
     QuorvaneSettings* named = QuorvaneCreateSettings(dir.path().c_str());

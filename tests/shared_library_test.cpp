@@ -133,7 +133,7 @@ TEST(SharedLibrary, HostRecordsJudgeApartFromTheEntryPoints) {
     const auto release =
         reinterpret_cast<decltype(&QuorvaneReleaseSettings)>(dlsym(lib.handle, "QuorvaneReleaseSettings"));
     for (const char* name :
-         {"QuorvaneSettingsFile", "QuorvaneSettingsActive", "QuorvaneSetSettingsDirectory"})
+         {"QuorvaneSettingsFile", "QuorvaneSettingsActive", "QuorvaneSummarizeSettings", "QuorvaneSetSettingsDirectory"})
         EXPECT_NE(dlsym(lib.handle, name), nullptr) << name;
     ASSERT_TRUE(create && registerSettings && filterRequest && release);
 

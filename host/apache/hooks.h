@@ -6,14 +6,19 @@
 namespace quorvane::apache {
 
 // post_config, in the parent at every configuration load (start and each restart): for
-// each distinct settings directory of the servers, reports a missing directory or an
-// unusable settings file once in the error log and registers a settings record of its
-// own; records it and the filter's answer in every server that names that directory. The
+// each distinct settings directory of the servers, registers a settings record of its own
+// and logs one line about it: the file active, with its entry counts and the switches on,
+// or why every request passes (a missing directory or file, an unreadable one, empty lists); records it and the filter's answer in every server that names that directory. The
 // server starts whatever the filter answers.
 int registerFilterAtConfigLoad(apr_pool_t* pconf, apr_pool_t* plog, apr_pool_t* ptemp, server_rec* server);
 
 // post_read_request: has each request from a client judged with its server's settings,
-// before the URL is mapped or rewritten. Returns DONE when the filter answered it itself.
+// before the URL is mapped or rewritten. Returns DONE when the filter answered it itself
+// with bare bytes; a refusal answered as a response is left to answerRequest.
 int filterRequest(request_rec* request);
+
+// quick_handler, first of all: sends the filter's answer to a request it refused as a 403
+// response, before any other module maps, checks or serves the request.
+int answerRequest(request_rec* request, int lookup);
 
 }  // namespace quorvane::apache

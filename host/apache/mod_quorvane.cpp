@@ -13,6 +13,8 @@ void registerHooks(apr_pool_t* /*pool*/) {
     ap_hook_post_config(registerFilterAtConfigLoad, nullptr, nullptr, APR_HOOK_MIDDLE);
     // Runs before any translate_name hook (mod_rewrite, mod_alias, the core's mapping).
     ap_hook_post_read_request(filterRequest, nullptr, nullptr, APR_HOOK_MIDDLE);
+    // Before a cache or any other quick handler could serve the refused request.
+    ap_hook_quick_handler(answerRequest, nullptr, nullptr, APR_HOOK_REALLY_FIRST);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "host/apache/module_config.h"
 
 #include <apr_strings.h>
+#include <strings.h>
 
 #include <cstring>
 #include <new>
@@ -25,6 +26,18 @@ const char* setSettingsDirectory(cmd_parms* cmd, void* /*directoryConfig*/, cons
     return nullptr;
 }
 
+const char* setRefusalStyle(cmd_parms* cmd, void* /*directoryConfig*/, const char* style) {
+    RefusalStyle& target = serverConfig(cmd->server).refusalStyle;
+    if (strcasecmp(style, "response") == 0) {
+        target = RefusalStyle::Response;
+    } else if (strcasecmp(style, "bare") == 0) {
+        target = RefusalStyle::Bare;
+    } else {
+        return apr_pstrcat(cmd->pool, "QuorvaneRefusal: ", style, " is neither response nor bare", nullptr);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 ServerConfig& serverConfig(const server_rec* server) {
@@ -36,6 +49,8 @@ bool filtersRequests(const ServerConfig& config) {
            (config.filterFlags & isapi::SF_NOTIFY_PREPROC_HEADERS) != 0;
 }
 
+bool refusesBare(const ServerConfig& config) { return config.refusalStyle == RefusalStyle::Bare; }
+
 void* createServerConfig(apr_pool_t* pool, server_rec* /*server*/) {
     return new (apr_palloc(pool, sizeof(ServerConfig))) ServerConfig{};
 }
@@ -46,6 +61,7 @@ void* mergeServerConfig(apr_pool_t* pool, void* base, void* add) {
     auto* merged = new (apr_palloc(pool, sizeof(ServerConfig))) ServerConfig(inner);
     if (merged->hostFiltering == HostFiltering::Unset) merged->hostFiltering = outer.hostFiltering;
     if (merged->settingsDirectory == nullptr) merged->settingsDirectory = outer.settingsDirectory;
+    if (merged->refusalStyle == RefusalStyle::Unset) merged->refusalStyle = outer.refusalStyle;
     return merged;
 }
 
@@ -56,6 +72,9 @@ const command_rec kDirectives[] = {
         "QuorvaneSettingsDirectory", setSettingsDirectory, nullptr, RSRC_CONF,
         "the directory that holds this server's Quorvane.ini (default: the main server's, else the module's "
         "own directory)"),
+    AP_INIT_TAKE1("QuorvaneRefusal", setRefusalStyle, nullptr, RSRC_CONF,
+                  "response or bare: a refusal over HTTP/1.x is a 403 response with the page (default), or "
+                  "the page's bytes alone with no status line, as on IIS"),
     {nullptr, {nullptr}, nullptr, 0, RAW_ARGS, nullptr},
 };
 

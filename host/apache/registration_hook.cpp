@@ -1,9 +1,11 @@
 // host/apache/registration_hook.cpp -- registering the filter at each configuration load:
 // one settings record per distinct settings directory, shared by the servers that name it,
-// and a message for each file the filter cannot use.
+// and one line in the error log for each: what the filter found in the file, or why it
+// cannot use it.
 #include <httpd.h>
 #include <apr_file_io.h>
 #include <apr_hash.h>
+#include <apr_strings.h>
 #include <http_core.h>
 #include <http_log.h>
 
@@ -55,6 +57,35 @@ bool reportMissingSettings(apr_pool_t* pool, server_rec* server, const char* dir
     return false;
 }
 
+// The one line about a file the filter read: active, with its entry counts and the switches
+// that are on (a notice, which Apache logs at any LogLevel), or why every request passes.
+void reportRegistered(apr_pool_t* pool, server_rec* server, const QuorvaneSettings* settings) {
+    QuorvaneSettingsSummary summary;
+    QuorvaneSummarizeSettings(settings, &summary);
+    const char* file = QuorvaneSettingsFile(settings);
+    if (QuorvaneSettingsActive(settings) == 0) {
+        const char* why =
+            summary.authorizedReferers == 0 && summary.protectedSuffixes == 0
+                ? "neither authorized referers nor protected suffixes (section and keys are matched as code "
+                  "page 936 bytes; a file saved as UTF-8 finds none)"
+            : summary.authorizedReferers == 0 ? "no authorized referers (its list is empty)"
+                                              : "no protected suffixes (its list is empty)";
+        ap_log_error(APLOG_MARK, APLOG_WARNING, 0, server,
+                     "the settings in %s hold %s: the filter lets every request pass", file, why);
+        return;
+    }
+    const char* switches = "";
+    if (summary.strictMatching != 0) switches = apr_pstrcat(pool, switches, ", strict matching", nullptr);
+    if (summary.allowEmptyReferer != 0) switches = apr_pstrcat(pool, switches, ", empty Referer allowed", nullptr);
+    if (summary.reportOnly != 0) switches = apr_pstrcat(pool, switches, ", report only", nullptr);
+    ap_log_error(APLOG_MARK, APLOG_NOTICE, 0, server,
+                 "the settings in %s are active: %d authorized referers, %d protected suffixes, %s%s", file,
+                 summary.authorizedReferers, summary.protectedSuffixes,
+                 summary.redirects != 0 ? "hotlinked requests rewritten to the redirect target"
+                                        : "hotlinked requests refused with the page",
+                 switches);
+}
+
 // The outcome of one directory's registration, handed to every server that names it.
 struct Registered {
     const QuorvaneSettings* settings;
@@ -90,13 +121,8 @@ Registered registerDirectory(apr_pool_t* pconf, apr_pool_t* ptemp, server_rec* s
         // With a server version that is not 0, only an exhausted allocator refuses.
         ap_log_error(APLOG_MARK, APLOG_ERR, 0, server, "%s on the hosts that use %s", kOutOfMemoryMessage,
                      file);
-    } else if (!reported && QuorvaneSettingsActive(settings) == 0) {
-        ap_log_error(
-            APLOG_MARK, APLOG_WARNING, 0, server,
-            "the settings in %s hold no authorized referers or no protected suffixes (section and keys "
-            "are matched as code page 936 bytes; a file saved as UTF-8 finds none): the filter lets every "
-            "request pass",
-            file);
+    } else if (!reported) {
+        reportRegistered(ptemp, server, settings);
     }
     return {settings, accepted, accepted ? version.dwFlags : 0};
 }

@@ -20,7 +20,13 @@ int filterRequest(request_rec* request) {
                                                       isapi::SF_NOTIFY_PREPROC_HEADERS, &call.headers);
     if (status != isapi::SF_STATUS_REQ_FINISHED) return DECLINED;
     endRequestAnsweredByFilter(request);
-    return DONE;
+    // Bare bytes end the request here; a response is sent by answerRequest, next.
+    return answersBare(request) ? DONE : DECLINED;
+}
+
+int answerRequest(request_rec* request, int lookup) {
+    if (lookup != 0) return DECLINED;
+    return sendFilterAnswer(request);
 }
 
 }  // namespace quorvane::apache

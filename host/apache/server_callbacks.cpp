@@ -1,6 +1,8 @@
 // host/apache/server_callbacks.cpp -- the callbacks of the filter interface over request_rec.
 #include "host/apache/server_callbacks.h"
 
+#include "host/apache/module_config.h"
+
 #include <apr_buckets.h>
 #include <apr_strings.h>
 #include <http_protocol.h>
@@ -8,6 +10,7 @@
 #include <util_filter.h>
 
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace quorvane::apache {
@@ -103,15 +106,37 @@ BOOL QUORVANE_WINAPI getServerVariable(HTTP_FILTER_CONTEXT* pfc, char* name, voi
     return isapi::kFalse;
 }
 
-// The refusal as a response of its own: on HTTP/2 the stream carries a status and headers,
-// and whatever is written there is read as an HTTP/1 response first.
-BOOL writeAsResponse(request_rec* r, const void* buffer, DWORD bytes) {
-    if (r->sent_bodyct == 0 && r->bytes_sent == 0) {
-        r->status = HTTP_FORBIDDEN;
-        ap_set_content_type(r, "text/html; charset=GBK");
+// What the filter wrote to a request it answers with a response of its own, kept in the
+// request's module slot until sendFilterAnswer() sends it. Its presence marks the request
+// as answered, even when nothing was written.
+struct FilterAnswer {
+    char* bytes = nullptr;
+    apr_size_t length = 0;
+};
+
+FilterAnswer* filterAnswer(const request_rec* r) {
+    return static_cast<FilterAnswer*>(ap_get_module_config(r->request_config, &quorvane_module));
+}
+
+FilterAnswer& keepFilterAnswer(request_rec* r) {
+    FilterAnswer* answer = filterAnswer(r);
+    if (answer == nullptr) {
+        answer = new (apr_palloc(r->pool, sizeof(FilterAnswer))) FilterAnswer{};
+        ap_set_module_config(r->request_config, &quorvane_module, answer);
     }
-    return ap_rwrite(buffer, static_cast<int>(bytes), r) == static_cast<int>(bytes) ? isapi::kTrue
-                                                                                    : isapi::kFalse;
+    return *answer;
+}
+
+// Appends to the kept answer; the caller frees its buffer when the callback returns.
+BOOL keepForResponse(request_rec* r, const void* buffer, DWORD bytes) {
+    FilterAnswer& answer = keepFilterAnswer(r);
+    if (bytes > 0x7FFFFFFFu - answer.length) return isapi::kFalse;
+    auto* joined = static_cast<char*>(apr_palloc(r->pool, answer.length + bytes));
+    if (answer.length != 0) std::memcpy(joined, answer.bytes, answer.length);
+    std::memcpy(joined + answer.length, buffer, bytes);
+    answer.bytes = joined;
+    answer.length += bytes;
+    return isapi::kTrue;
 }
 
 BOOL QUORVANE_WINAPI writeClient(HTTP_FILTER_CONTEXT* pfc, void* buffer, DWORD* bytes, DWORD /*reserved*/) {
@@ -119,7 +144,7 @@ BOOL QUORVANE_WINAPI writeClient(HTTP_FILTER_CONTEXT* pfc, void* buffer, DWORD* 
     if (r == nullptr || bytes == nullptr || (buffer == nullptr && *bytes != 0)) return isapi::kFalse;
     if (*bytes == 0) return isapi::kTrue;
     if (*bytes > 0x7FFFFFFFu) return isapi::kFalse;
-    if (!bytesReachClientUnframed(r)) return writeAsResponse(r, buffer, *bytes);
+    if (!answersBare(r)) return keepForResponse(r, buffer, *bytes);
     // Straight to the connection, around the request's filters, which would put a status
     // line and headers first. The heap bucket copies: the caller frees its buffer on return.
     conn_rec* c = r->connection;
@@ -173,8 +198,9 @@ BOOL QUORVANE_WINAPI serverSupportFunction(HTTP_FILTER_CONTEXT* /*pfc*/, DWORD /
 
 }  // namespace
 
-bool bytesReachClientUnframed(const request_rec* request) {
-    return request->connection->master == nullptr && request->proto_num < HTTP_VERSION(2, 0);
+bool answersBare(const request_rec* request) {
+    return refusesBare(serverConfig(request->server)) && request->connection->master == nullptr &&
+           request->proto_num < HTTP_VERSION(2, 0);
 }
 
 FilterCall::FilterCall(request_rec* request) {
@@ -193,10 +219,25 @@ FilterCall::FilterCall(request_rec* request) {
 }
 
 void endRequestAnsweredByFilter(request_rec* request) {
-    // A response of its own (HTTP/2) is ended by Apache like any other.
-    if (!bytesReachClientUnframed(request)) return;
+    if (!answersBare(request)) {
+        keepFilterAnswer(request);  // answered, whether or not anything was written
+        return;
+    }
     request->eos_sent = 1;
     request->connection->keepalive = AP_CONN_CLOSE;
+}
+
+int sendFilterAnswer(request_rec* request) {
+    const FilterAnswer* answer = filterAnswer(request);
+    if (answer == nullptr) return DECLINED;
+    request->status = HTTP_FORBIDDEN;
+    ap_set_content_type(request, "text/html; charset=GBK");
+    ap_set_content_length(request, static_cast<apr_off_t>(answer->length));
+    // Out at once: Apache then reads and drops any request body before the next request
+    // on the connection, as after its own 403.
+    if (answer->length != 0) ap_rwrite(answer->bytes, static_cast<int>(answer->length), request);
+    ap_rflush(request);
+    return DONE;
 }
 
 }  // namespace quorvane::apache

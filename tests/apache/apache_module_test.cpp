@@ -26,8 +26,9 @@ std::string settings(std::string_view suffixes, std::string_view redirect = "") 
     return settingsFileBytes("http://ours.example/|https://ours.example/", suffixes, redirect);
 }
 
-// What a client must receive: the named file with its status, or exactly the refusal page
-// with no status line before it and the connection closed after it.
+// What a client must receive: the named file with its status, or the refusal page: as a
+// 403 response, or with QuorvaneRefusal bare exactly the page with no status line before it
+// and the connection closed after it.
 struct Expect {
     const char* file;  // null: the refusal page
     int status;
@@ -35,10 +36,14 @@ struct Expect {
 constexpr Expect kPageExpected{nullptr, 0};
 constexpr Expect served(const char* file, int status = 200) { return {file, status}; }
 
-void expectAnswer(const HttpResponse& response, Expect expect) {
-    if (expect.file == nullptr) {
+constexpr const char* kBare = "QuorvaneRefusal bare\n";
+
+void expectAnswer(const HttpResponse& response, Expect expect, bool bare = false) {
+    if (expect.file == nullptr && bare) {
         EXPECT_EQ(response.raw, kPage) << "the refusal page alone, no status line";
         EXPECT_TRUE(response.closed) << "the connection closes after the page";
+    } else if (expect.file == nullptr) {
+        expectRefusalResponse(response, kPage);
     } else {
         EXPECT_EQ(response.status, expect.status) << response.raw.substr(0, 200);
         EXPECT_EQ(response.body, siteFile(expect.file));
@@ -53,11 +58,17 @@ struct RequestRow {
     Expect expect;
 };
 
-TEST(ApacheModule, AnswersEachRequestAsTheSettingsSay) {
+class RefusalStyleTest : public ::testing::TestWithParam<bool> {};  // QuorvaneRefusal bare?
+
+std::string styleName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "bare" : "response"; }
+
+TEST_P(RefusalStyleTest, AnswersEachRequestAsTheSettingsSay) {
+    const bool bare = GetParam();
     const std::string file = settings(".jpg|.zip");
     // The server's own error page has a protected suffix: Apache fetches it on its own
     // account, so the filter leaves it alone.
-    ApacheServer server({.settings = file.c_str(), .config = "ErrorDocument 404 /img/substitute.jpg"});
+    ApacheServer server({.settings = file.c_str(),
+                         .config = std::string("ErrorDocument 404 /img/substitute.jpg\n") + (bare ? kBare : "")});
     ASSERT_SERVING(server);
 
     const std::string longForeign = "http://elsewhere.example/" + std::string(8000, 'x');
@@ -83,23 +94,60 @@ TEST(ApacheModule, AnswersEachRequestAsTheSettingsSay) {
         {"encoded dot is not the suffix", getRequest("/img/photo%2Ejpg", kForeign), served("img/photo.jpg")},
         {"POST with an unread body is refused at once",
          "POST /img/photo.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\nReferer: http://elsewhere.example/\r\n"
-         "Content-Length: 100000\r\n\r\n",
+         "Content-Length: 100000\r\nConnection: close\r\n\r\n",
+         kPageExpected},
+        {"HTTP/1.0 request is refused", "GET /img/photo.jpg HTTP/1.0\r\nReferer: http://elsewhere.example/\r\n\r\n",
          kPageExpected},
     };
     int refusals = 0;
     for (const RequestRow& row : rows) {
         SCOPED_TRACE(row.name);
-        expectAnswer(fetch(server.port(), row.request), row.expect);
+        expectAnswer(fetch(server.port(), row.request), row.expect, bare);
         refusals += row.expect.file == nullptr;
     }
-    EXPECT_EQ(countLines(server.accessLog(), "\" 200 88 /"), refusals)
+    // The bare page is the body of no response: Apache can only count its bytes.
+    EXPECT_EQ(countLines(server.accessLog(), bare ? "\" 200 88 /" : "\" 403 88 /"), refusals)
         << "each refusal is logged with the page's bytes:\n"
         << server.accessLog();
 }
 
-TEST(ApacheModule, KeepAliveCarriesPassesAndTheRefusalClosesTheConnection) {
+INSTANTIATE_TEST_SUITE_P(ApacheModule, RefusalStyleTest, ::testing::Bool(), styleName);
+
+// A refusal is a response like Apache's own 403: the connection carries on, and a request
+// body is read and dropped before the next request.
+TEST(ApacheModule, KeepAliveCarriesOnAfterARefusal) {
     const std::string file = settings(".jpg");
     ApacheServer server({.settings = file.c_str()});
+    ASSERT_SERVING(server);
+
+    HttpConnection connection(server.port());
+    const std::string upload(100000, 'u');
+    connection.send("POST /img/photo.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\nReferer: " + std::string(kForeign) +
+                    "\r\nContent-Length: " + std::to_string(upload.size()) + "\r\n\r\n" + upload);
+    HttpResponse refused = connection.readResponse();
+    expectRefusalResponse(refused, kPage);
+    EXPECT_FALSE(refused.closed);
+    // A refusal and a pass pipelined behind it: both answered, in order, on one connection.
+    connection.send(getRequest("/img/photo.jpg", nullptr, "127.0.0.1", false) +
+                    getRequest("/img/photo.jpg", kAuthorized, "127.0.0.1", false));
+    refused = connection.readResponse();
+    expectRefusalResponse(refused, kPage);
+    const HttpResponse passed = connection.readResponse();
+    EXPECT_EQ(passed.status, 200);
+    EXPECT_EQ(passed.body, siteFile("img/photo.jpg"));
+    EXPECT_FALSE(passed.closed);
+    // HEAD: the headers of the refusal, no body.
+    connection.send("HEAD /img/photo.jpg HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const HttpResponse head = connection.readToClose();
+    EXPECT_EQ(head.status, 403) << head.raw;
+    EXPECT_EQ(headerValue(head.raw, "Content-Length"), std::to_string(kPage.size())) << head.raw;
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(countLines(server.accessLog(), "\" 403 "), 3) << server.accessLog();
+}
+
+TEST(ApacheModule, KeepAliveCarriesPassesAndTheBareRefusalClosesTheConnection) {
+    const std::string file = settings(".jpg");
+    ApacheServer server({.settings = file.c_str(), .config = kBare});
     ASSERT_SERVING(server);
 
     HttpConnection connection(server.port());
@@ -283,6 +331,24 @@ TEST(ApacheModule, FilterSwitchesPerVirtualHost) {
                  served("img/photo.jpg"));
 }
 
+TEST(ApacheModule, RefusalStyleIsPerVirtualHostAndInherited) {
+    const std::string file = settings(".jpg");
+    ApacheServer server(
+        {.settings = file.c_str(),
+         .config = std::string(kBare) +
+                   "<VirtualHost *>\n  ServerName inherits.example\n</VirtualHost>\n"
+                   "<VirtualHost *>\n  ServerName response.example\n  QuorvaneRefusal response\n</VirtualHost>\n"});
+    ASSERT_SERVING(server);
+    expectAnswer(fetch(server.port(), getRequest("/img/photo.jpg", kForeign, "inherits.example")), kPageExpected,
+                 true);
+    expectAnswer(fetch(server.port(), getRequest("/img/photo.jpg", kForeign, "response.example")),
+                 kPageExpected);
+
+    std::string output;
+    EXPECT_NE(checkConfiguration({.config = "QuorvaneRefusal raw"}, output), 0);
+    EXPECT_NE(output.find("QuorvaneRefusal: raw is neither response nor bare"), std::string::npos) << output;
+}
+
 struct MisconfigurationRow {
     const char* name;
     ApacheSetup setup;
@@ -295,6 +361,7 @@ TEST(ApacheModule, UnusableSettingsAreReportedOnceAndEveryRequestPasses) {
         "[\xE8\xAE\xBE\xE7\xBD\xAE]\r\n"
         "\xE6\x8E\x88\xE6\x9D\x83\xE6\x9D\xA5\xE8\xB7\xAF=http://ours.example/\r\n"
         "\xE6\x96\x87\xE4\xBB\xB6\xE7\xB1\xBB\xE5\x9E\x8B=.jpg\r\n";
+    const std::string noReferers = settingsFileBytes("", ".jpg", "");
     TempDir holdsDirectory;
     std::filesystem::create_directory(holdsDirectory.file("Quorvane.ini"));
     const MisconfigurationRow rows[] = {
@@ -307,7 +374,10 @@ TEST(ApacheModule, UnusableSettingsAreReportedOnceAndEveryRequestPasses) {
          "is not a file"},
         {"section and keys in UTF-8",
          {.settings = utf8.c_str()},
-         "hold no authorized referers or no protected suffixes"},
+         "Quorvane.ini hold neither authorized referers nor protected suffixes (section and keys"},
+        {"no authorized referers",
+         {.settings = noReferers.c_str()},
+         "Quorvane.ini hold no authorized referers (its list is empty): the filter lets every request pass"},
     };
     for (const MisconfigurationRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -318,6 +388,21 @@ TEST(ApacheModule, UnusableSettingsAreReportedOnceAndEveryRequestPasses) {
         EXPECT_EQ(countLines(server.errorLog(), "[quorvane:"), 1) << "one message, one cause:\n"
                                                                   << server.errorLog();
     }
+}
+
+// One line for each file at each registration, whether it is read well or not.
+TEST(ApacheModule, ActiveSettingsAreReportedInOneLineAtEachRegistration) {
+    const std::string file = settings(".jpg|.zip", "/substitute.gif") + kStrictMatchingKey + "=1\r\n" +
+                             kReportOnlyKey + "=1\r\n";
+    ApacheServer server({.settings = file.c_str()});
+    ASSERT_SERVING(server);
+    const std::string line = "the settings in " + server.root().file("Quorvane.ini") +
+                             " are active: 2 authorized referers, 2 protected suffixes, hotlinked requests "
+                             "rewritten to the redirect target, strict matching, report only\n";
+    EXPECT_EQ(countLines(server.errorLog(), line.substr(0, line.size() - 1)), 1) << server.errorLog();
+    EXPECT_EQ(countLines(server.errorLog(), "[quorvane:"), 1) << server.errorLog();
+    ASSERT_TRUE(server.gracefulRestart()) << server.startError();
+    EXPECT_EQ(countLines(server.errorLog(), "[quorvane:notice]"), 2) << server.errorLog();
 }
 
 TEST(ApacheModule, ConcurrentClientsUnderTheWorkerMpm) {
@@ -333,9 +418,8 @@ TEST(ApacheModule, ConcurrentClientsUnderTheWorkerMpm) {
                 const bool foreign = (i + client) % 2 == 0;
                 const HttpResponse response =
                     fetch(server.port(), getRequest("/img/photo.jpg", foreign ? kForeign : kAuthorized));
-                const bool right = foreign
-                                       ? response.raw == kPage
-                                       : response.status == 200 && response.body == siteFile("img/photo.jpg");
+                const bool right = foreign ? response.status == 403 && response.body == kPage
+                                           : response.status == 200 && response.body == siteFile("img/photo.jpg");
                 wrong += right ? 0 : 1;
             }
         });

@@ -43,7 +43,7 @@ TEST(ApacheFaults, RegistrationOutOfMemoryIsLoggedAndEveryRequestServedUnfiltere
         const HttpResponse response =
             fetch(server.port(), getRequest("/img/photo.jpg", "http://elsewhere.example/"));
         if (row.nth == nullptr) {
-            EXPECT_EQ(response.raw, kPageHead + "127.0.0.1" + kPageTail);
+            expectRefusalResponse(response, kPageHead + "127.0.0.1" + kPageTail);
         } else {
             EXPECT_EQ(response.status, 200);
             EXPECT_EQ(response.body, siteFile("img/photo.jpg"));

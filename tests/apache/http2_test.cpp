@@ -215,13 +215,22 @@ TEST_P(Http2Test, RedirectAndPassAsOverHttp1) {
     expectNoCrash(server);
 }
 
-// HTTP/1.1 on the same server keeps the filter interface's answer: the bare page, closed.
-TEST_P(Http2Test, Http1OnTheSameServerStillGetsTheBarePage) {
+// QuorvaneRefusal bare gives HTTP/1.1 on the same server the filter interface's own answer,
+// the bare page, closed; HTTP/2 still gets the 403, since a stream cannot carry bytes
+// without a status.
+TEST_P(Http2Test, BareRefusalsAreForHttp1Only) {
     const Variant& variant = GetParam();
     const std::string file = settings("");
-    ApacheServer server({.settings = file.c_str(), .config = http2Config(variant), .mpm = variant.mpm});
+    ApacheServer server({.settings = file.c_str(),
+                         .config = http2Config(variant) + "QuorvaneRefusal bare\n",
+                         .mpm = variant.mpm});
     ASSERT_EQ(server.startError(), "");
 
+    const std::vector<Answer> http2 = curlAll(variant, server.port(), {{"/img/photo.jpg", kForeign}});
+    ASSERT_EQ(http2.size(), 1U);
+    EXPECT_EQ(http2[0].status, 403);
+    EXPECT_EQ(http2[0].version, "2");
+    EXPECT_EQ(http2[0].body, kPage);
     if (variant.tls) {
         const std::vector<Answer> answers =
             curlAll(variant, server.port(), {{"/img/photo.jpg", kForeign}}, {"--http1.1", "--http0.9"});
@@ -244,21 +253,23 @@ INSTANTIATE_TEST_SUITE_P(Transports, Http2Test,
                                            Variant{"h2c_prefork", false, "prefork"}),
                          variantName);
 
-TEST(Http2Prefork, TlsFallsBackToHttp1AndGetsTheBarePage) {
+TEST(Http2Prefork, TlsFallsBackToHttp1AndGetsThe403) {
     const Variant variant{"h2_tls_prefork", true, "prefork"};
     const std::string file = settings("");
     ApacheServer server({.settings = file.c_str(), .config = http2Config(variant), .mpm = variant.mpm});
     ASSERT_EQ(server.startError(), "");
     const std::vector<Answer> answers =
         curlAll(variant, server.port(), {{"/img/photo.jpg", kForeign}, {"/img/photo.jpg", kAuthorized}},
-                {"--http2", "--http0.9"});
+                {"--http2"});
     ASSERT_EQ(answers.size(), 2U);
-    EXPECT_EQ(answers[0].status, 0) << "no status line";
+    EXPECT_EQ(answers[0].status, 403);
+    EXPECT_EQ(answers[0].version, "1.1");
+    EXPECT_EQ(countLines(answers[0].headers, "Content-Type: text/html; charset=GBK\r"), 1) << answers[0].headers;
     EXPECT_EQ(answers[0].body, kPage);
     EXPECT_EQ(answers[1].status, 200);
     EXPECT_EQ(answers[1].version, "1.1");
     EXPECT_EQ(answers[1].body, siteFile("img/photo.jpg"));
-    EXPECT_EQ(answers[1].newConnections, 1) << "the refusal closed its connection";
+    EXPECT_EQ(answers[1].newConnections, 0) << "the refusal kept its connection";
     expectNoCrash(server);
 }
 

@@ -11,9 +11,7 @@
 #include <cstring>
 
 namespace quorvane::test {
-namespace {
 
-// The value of `name` in a header block, or "" (names compared without regard to case).
 std::string headerValue(std::string_view head, std::string_view name) {
     std::size_t line = head.find("\r\n");
     while (line != std::string_view::npos && line + 2 < head.size()) {
@@ -30,8 +28,6 @@ std::string headerValue(std::string_view head, std::string_view name) {
     }
     return {};
 }
-
-}  // namespace
 
 HttpConnection::HttpConnection(int port, std::chrono::milliseconds timeout) : timeout_(timeout) {
     socket_ = ::socket(AF_INET, SOCK_STREAM, 0);

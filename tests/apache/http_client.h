@@ -45,6 +45,10 @@ private:
 std::string getRequest(std::string_view path, const char* referer, std::string_view host = "127.0.0.1",
                        bool close = true);
 
+// The value of header `name` in a response's head (names compared without regard to case),
+// or "" when it has none.
+std::string headerValue(std::string_view head, std::string_view name);
+
 // Sends one request on a new connection and reads until the server closes.
 HttpResponse fetch(int port, std::string_view request);
 

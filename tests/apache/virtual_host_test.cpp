@@ -54,7 +54,7 @@ void expectRow(const ApacheServer& server, const Row& row) {
     SCOPED_TRACE(std::string(row.host) + row.path + " from " + (row.referer ? row.referer : "nowhere"));
     const HttpResponse response = fetch(server.port(), getRequest(row.path, row.referer, row.host));
     if (row.served == nullptr) {
-        EXPECT_EQ(response.raw, kPage) << "the refusal page alone, no status line";
+        expectRefusalResponse(response, kPage);
     } else {
         EXPECT_EQ(response.status, 200) << response.raw.substr(0, 200);
         EXPECT_EQ(response.body, siteFile(row.served));
@@ -91,7 +91,9 @@ TEST(VirtualHosts, EachHostJudgesWithItsOwnSettingsAndARestartRereadsThem) {
         ApacheServer server({.config = sites.config, .mpm = mpm});
         ASSERT_EQ(server.startError(), "");
         expectRows(server, kBeforeChange);
-        EXPECT_EQ(countLines(server.errorLog(), "[quorvane:"), 0) << server.errorLog();
+        // One line a distinct file: the main server's, a's and b's, each active.
+        EXPECT_EQ(countLines(server.errorLog(), "[quorvane:notice]"), 3) << server.errorLog();
+        EXPECT_EQ(countLines(server.errorLog(), "[quorvane:"), 3) << server.errorLog();
 
         // Only "a" changes: its host now protects .png instead; every other host is as it was.
         sites.a.write("Quorvane.ini", settingsFileBytes("http://a.example/", ".png", "/substitute.gif"));
@@ -128,10 +130,13 @@ TEST(VirtualHosts, EachDistinctFileIsReportedOnceAtItsFirstHost) {
     const std::string log = server.errorLog();
     EXPECT_EQ(countLines(log, "cannot read the settings file " + empty.file("Quorvane.ini")), 1) << log;
     EXPECT_EQ(
-        countLines(log, "the settings in " + utf8.file("Quorvane.ini") + " hold no authorized referers"), 1)
+        countLines(log, "the settings in " + utf8.file("Quorvane.ini") +
+                            " hold neither authorized referers nor protected suffixes"),
+        1)
         << log;
     EXPECT_EQ(countLines(log, "QuorvaneSettingsDirectory /nonexistent/q is not a directory"), 1) << log;
-    EXPECT_EQ(countLines(log, "[quorvane:"), 3) << "one message a file, none for the main server's:\n" << log;
+    EXPECT_EQ(countLines(log, "the settings in " + server.root().file("Quorvane.ini") + " are active"), 1) << log;
+    EXPECT_EQ(countLines(log, "[quorvane:"), 4) << "one line a file:\n" << log;
     const Row passed[] = {{"two.example", "/img/photo.jpg", kForeign, "img/photo.jpg"},
                           {"four.example", "/img/photo.jpg", kForeign, "img/photo.jpg"},
                           {"five.example", "/img/photo.jpg", kForeign, "img/photo.jpg"}};
@@ -171,7 +176,9 @@ TEST(VirtualHosts, RegistrationOfOneFileThatRunsOutLeavesOnlyItsHostsUnfiltered)
                                sites.b.file("Quorvane.ini")),
                 1)
                 << server.errorLog();
-            EXPECT_EQ(countLines(server.errorLog(), "[quorvane:"), 1) << server.errorLog();
+            EXPECT_EQ(countLines(server.errorLog(), "[quorvane:"), 3)
+                << "the main server's and a's files active, b's out of memory:\n"
+                << server.errorLog();
         }
     }
 }

@@ -21,6 +21,11 @@ PAGE_TAIL = bytes.fromhex(
 PAGE = PAGE_HEAD + b"127.0.0.1" + PAGE_TAIL
 
 
+def is_refusal(r):
+    """The refusal page as Apache's 403 response: a status line and headers, then the page."""
+    return r.startswith(b"HTTP/1.1 403 ") and r.endswith(b"\r\n\r\n" + PAGE)
+
+
 def read_all(sock, limit=1 << 20):
     chunks = []
     total = 0
@@ -88,11 +93,11 @@ class Soak:
 
     def refused(self):
         r = exchange(self.refuse_port, request(b"/img/photo.jpg", b"http://evil.example/page"))
-        return r == PAGE, r[:80]
+        return is_refusal(r), r[:80]
 
     def refused_without_referer(self):
         r = exchange(self.refuse_port, request(b"/files/sample.zip"))
-        return r == PAGE, r[:80]
+        return is_refusal(r), r[:80]
 
     def redirected(self):
         r = exchange(self.redirect_port, request(b"/img/photo.jpg", b"http://evil.example/"))
@@ -110,7 +115,7 @@ class Soak:
         # Near Apache's limit of 8190 bytes a header line: still judged, still refused.
         referer = b"http://evil.example/" + b"x" * (8000 - 20)
         r = exchange(self.refuse_port, request(b"/img/photo.jpg", referer))
-        return r == PAGE, r[:80]
+        return is_refusal(r), r[:80]
 
     def referer_over_limit(self):
         referer = b"http://127.0.0.1/" + b"x" * 9000
@@ -122,19 +127,19 @@ class Soak:
         referer = bytes(random.choice(range(0x80, 0x100)) for _ in range(random.randint(1, 64)))
         referer += random.choice([b"\x81", b"\x81\x30", b"\xFF\xFF", b""])
         r = exchange(self.refuse_port, request(b"/img/photo.jpg", referer))
-        return r == PAGE, r[:80]
+        return is_refusal(r), r[:80]
 
     def high_bytes_in_url(self):
         # Raw bytes above 7F in the request line: Apache answers 400 or judges the URL; the
         # .jpg at the end makes a foreign request refused when it is judged.
         middle = bytes(random.choice(range(0x80, 0x100)) for _ in range(random.randint(1, 32)))
         r = exchange(self.refuse_port, request(b"/img/" + middle + b"\x81\x30.jpg", b"http://evil.example/"))
-        return r == PAGE or r.startswith(b"HTTP/1.1 400"), r[:80]
+        return is_refusal(r) or r.startswith(b"HTTP/1.1 400"), r[:80]
 
     def no_host(self):
         # HTTP/1.0 needs no Host; the filter still judges the request.
         r = exchange(self.refuse_port, b"GET /img/photo.jpg HTTP/1.0\r\nReferer: http://evil/\r\n\r\n")
-        return r == PAGE, r[:80]
+        return is_refusal(r), r[:80]
 
     def no_host_http11(self):
         r = exchange(self.refuse_port, request(b"/img/photo.jpg", b"http://127.0.0.1/", host=False))
@@ -146,13 +151,17 @@ class Soak:
         return self.expect_file(r, "/img/photo.jpg"), r[:80]
 
     def pipelined(self):
-        # Two passes then a refusal on one connection: both files, then the page, then close.
+        # Two passes, a refusal and a pass on one connection: each answered, in order.
         raw = (request(b"/img/photo.jpg", b"http://127.0.0.1/", close=False)
                + request(b"/index.html", None, close=False)
                + request(b"/img/photo.jpg", b"http://evil.example/", close=False)
-               + request(b"/index.html", None, close=False))
+               + request(b"/index.html", None))
         r = exchange(self.refuse_port, raw)
-        ok = r.endswith(PAGE) and r.count(b"HTTP/1.1 200") == 2 and r.count(self.files["/img/photo.jpg"]) == 1
+        refusal = r.find(b"HTTP/1.1 403 ")
+        ok = (r.count(b"HTTP/1.1 200") == 3 and r.count(b"HTTP/1.1 403") == 1 and PAGE in r
+              and r.count(self.files["/img/photo.jpg"]) == 1
+              and r.rfind(b"HTTP/1.1 200", 0, refusal) > r.find(b"HTTP/1.1 200") >= 0
+              and r.rfind(b"HTTP/1.1 200") > refusal)
         return ok, r[-80:]
 
     def keepalive_passes(self):

@@ -138,8 +138,8 @@ QUORVANE_HOST_EXPORT void QuorvaneSummarizeSettings(const QuorvaneSettings* sett
     *summary = QuorvaneSettingsSummary{};
     if (settings == nullptr) return;
     const FilterSettings& held = settings->settings;
-    summary->authorizedReferers = held.authorizedRefererCount;
-    summary->protectedSuffixes = held.protectedSuffixCount;
+    summary->authorizedReferers = held.authorizedReferers.size();
+    summary->protectedSuffixes = held.protectedSuffixes.size();
     summary->redirects = held.redirectTarget.empty() ? 0 : 1;
     summary->strictMatching = held.switches.strictMatching ? 1 : 0;
     summary->allowEmptyReferer = held.switches.allowEmptyReferer ? 1 : 0;

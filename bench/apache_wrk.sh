@@ -124,21 +124,21 @@ start_server() {
   ports+=("$port")
 }
 
-# The module with Quorvane.ini beside it, for a list of prefixes.
+# The module with Quorvane.ini beside it, written by `writer` (write_settings with a list of
+# prefixes, or write_settings_every_key) before the server reads it.
 with_module() {
-  local name=$1; shift
+  local name=$1 writer=$2; shift 2
   mkdir -p "$root/$name"
   cp build/linux/host/apache/mod_quorvane.so "$root/$name/"
-  write_settings "$root/$name/Quorvane.ini" "$@"
+  "$writer" "$root/$name/Quorvane.ini" "$@"
   start_server "$name" "LoadModule quorvane_module \"$root/$name/mod_quorvane.so\""
 }
 
 start_server apache ""
 start_server apache-copy ""
-with_module quorvane-short "${short_list[@]}"
-with_module quorvane-500 "${long_list[@]}"
-with_module quorvane-every-key "${short_list[@]}"
-write_settings_every_key "$root/quorvane-every-key/Quorvane.ini"
+with_module quorvane-short write_settings "${short_list[@]}"
+with_module quorvane-500 write_settings "${long_list[@]}"
+with_module quorvane-every-key write_settings_every_key
 start_server rewrite-short "$(rewrite_rules "${short_list[@]}")"
 start_server rewrite-500 "$(rewrite_rules "${long_list[@]}")"
 

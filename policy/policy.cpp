@@ -153,11 +153,12 @@ bool fetchSiteMatters(const FilterSettings& settings, std::string_view referer, 
                       const CodePage& codePage) noexcept {
     if (!settings.switches.fetchMetadata || !isPolicyActive(settings) || url.empty()) return false;
     if (!isProtected(settings, url, codePage)) return false;
-    // Same-origin and same-site always pass; the others matter when one of them would not.
-    for (const FetchSite site : {FetchSite::Unknown, FetchSite::None, FetchSite::CrossSite}) {
-        if (!refererPasses(settings, referer, site, codePage)) return true;
-    }
-    return false;
+    // Same-origin and same-site always pass, so the header matters when another reading
+    // refuses. Cross-site reads a Referer that is there as no header does, and refuses one
+    // that is not; none reads it as absent.
+    if (!refererPasses(settings, referer, FetchSite::Unknown, codePage)) return true;
+    if (referer.empty()) return true;
+    return !refererPasses(settings, {}, FetchSite::Unknown, codePage);
 }
 
 const char* reportedOutcome(RequestOutcome outcome) noexcept {

@@ -22,8 +22,14 @@ bool prefixAuthorized(const FilterSettings& settings, std::string_view referer,
     return findListEntry(settings.authorizedReferers, referer, ListAnchor::Start, codePage) >= 0;
 }
 
-// Apart from the prefix scan, which the decision inlines: most sites list no domains.
-bool hostAuthorized(const FilterSettings& settings, std::string_view referer, const CodePage& codePage) noexcept;
+// The domains are looked at only when no prefix matched, and only a Referer's host.
+bool hostAuthorized(const FilterSettings& settings, std::string_view referer, const CodePage& codePage) noexcept {
+    const RefererHost parts = readRefererHost(referer);
+    if (!parts.found) return false;
+    if (const FoldedTrie* trie = walkable(settings, settings.compiled.domains, codePage))
+        return anyDomainMatches(*trie, parts.host, codePage);
+    return findDomainEntry(settings.authorizedDomains, parts.host, codePage) >= 0;
+}
 
 bool refererAuthorized(const FilterSettings& settings, std::string_view referer,
                        const CodePage& codePage) noexcept {
@@ -72,18 +78,6 @@ std::int32_t findDomainEntry(const TextList& domains, std::string_view host, con
     }
     return -1;
 }
-
-namespace {
-
-bool hostAuthorized(const FilterSettings& settings, std::string_view referer, const CodePage& codePage) noexcept {
-    const RefererHost parts = readRefererHost(referer);
-    if (!parts.found) return false;
-    if (const FoldedTrie* trie = walkable(settings, settings.compiled.domains, codePage))
-        return anyDomainMatches(*trie, parts.host, codePage);
-    return findDomainEntry(settings.authorizedDomains, parts.host, codePage) >= 0;
-}
-
-}  // namespace
 
 bool isRefererAuthorized(const FilterSettings& settings, std::string_view referer,
                          const CodePage& codePage) noexcept {

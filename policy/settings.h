@@ -27,7 +27,7 @@ struct FilterSettings {
     TextList authorizedReferers;  // Referer prefixes that may fetch protected files
     TextList protectedSuffixes;   // URL endings that are protected
     Text redirectTarget;          // empty: refuse with the page instead of rewriting
-    TextList authorizedDomains;   // hosts whose http(s) pages, and their subdomains', may fetch them
+    TextList authorizedDomains;   // domains whose http(s) pages, subdomains too, may fetch them
     FilterSwitches switches;
     // The three lists compiled for the ANSI code page at load, so that a decision's cost does
     // not grow with them. Rebuilt by every load, released with the lists.
@@ -76,9 +76,9 @@ SwitchValue readSwitchValue(std::string_view value) noexcept;
 FilterSwitches readFilterSwitches(const char* filePath);
 
 // Reads the keys from the settings file `filePath` (authorized referers, protected
-// suffixes, redirect target, authorized domains, switches), compiles the lists for the platform's ANSI code
-// page, and only then replaces the record's fields, releasing their old content. An
-// exhausted allocator (std::bad_alloc) leaves the record exactly as it was.
+// suffixes, redirect target, authorized domains, switches), compiles the lists for the
+// platform's ANSI code page, and only then replaces the record's fields, releasing their
+// old content. An exhausted allocator (std::bad_alloc) leaves the record exactly as it was.
 void loadSettingsFile(const char* filePath, FilterSettings& settings);
 
 // loadSettingsFile with the settings file beside `modulePath`.
@@ -91,7 +91,7 @@ void compileFilterSettings(FilterSettings& settings, const CodePage& codePage);
 // list is not made until a load), switches off.
 void initFilterSettings(FilterSettings& settings);
 
-// Releases the lists, their entries and the redirect target.
+// Releases the lists (the domains too), their entries and the redirect target.
 void releaseFilterSettings(FilterSettings& settings) noexcept;
 
 }  // namespace quorvane

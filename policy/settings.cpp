@@ -116,6 +116,7 @@ FilterSwitches readFilterSwitches(const char* filePath) {
     switches.strictMatching = isOn(kStrictMatchingKey);
     switches.allowEmptyReferer = isOn(kAllowEmptyRefererKey);
     switches.reportOnly = isOn(kReportOnlyKey);
+    switches.fetchMetadata = isOn(kFetchMetadataKey);
     return switches;
 }
 
@@ -128,6 +129,8 @@ void loadSettingsFile(const char* filePath, FilterSettings& settings) {
     loaded.protectedSuffixes =
         splitSettingsList(readSettingsValue(filePath, kSettingsSection, kProtectedSuffixesKey).view());
     loaded.redirectTarget = readSettingsValue(filePath, kSettingsSection, kRedirectTargetKey);
+    loaded.authorizedDomains =
+        splitSettingsList(readSettingsValue(filePath, kSettingsSection, kAuthorizedDomainsKey).view());
     loaded.switches = readFilterSwitches(filePath);
     compileFilterSettings(loaded, ansiCodePage());
     settings = std::move(loaded);
@@ -138,13 +141,15 @@ void loadFilterSettings(std::string_view modulePath, FilterSettings& settings) {
 }
 
 void compileFilterSettings(FilterSettings& settings, const CodePage& codePage) {
-    settings.compiled.compile(settings.authorizedReferers, settings.protectedSuffixes, codePage);
+    settings.compiled.compile(settings.authorizedReferers, settings.protectedSuffixes, settings.authorizedDomains,
+                              codePage);
 }
 
 void initFilterSettings(FilterSettings& settings) {
     settings.authorizedReferers = TextList::withCapacity(0);
     settings.protectedSuffixes = TextList::withCapacity(0);
     settings.redirectTarget.release();
+    settings.authorizedDomains.release();  // no block: attach makes only the two original lists
     settings.switches = {};
     settings.compiled.clear();
 }
@@ -154,6 +159,7 @@ void releaseFilterSettings(FilterSettings& settings) noexcept {
     settings.authorizedReferers.release();
     settings.protectedSuffixes.release();
     settings.redirectTarget.release();
+    settings.authorizedDomains.release();
 }
 
 }  // namespace quorvane

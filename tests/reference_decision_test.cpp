@@ -94,6 +94,50 @@ TEST(ReferenceDecision, GivesTheOutcomesOfTheSharedSwitchCases) {
     }
 }
 
+TEST(ReferenceDecision, GivesTheOutcomesOfTheSharedBrowserCases) {
+    for (const test::BrowserCase& c : test::kBrowserCases) {
+        if (c.fetchSiteRead != test::Misbehaviour::None) continue;
+        SCOPED_TRACE(c.name);
+        const auto on = [](const char* value) { return value != nullptr && std::string_view(value) == "1"; };
+        FilterSwitches switches{false, on(c.allowEmptyReferer), on(c.reportOnly)};
+        switches.fetchMetadata = on(c.fetchMetadata);
+        const RequestOutcome got = referenceDecision(
+            referenceSplitSettingsList(c.referers), {".jpg"}, c.redirect, c.referer == nullptr ? "" : c.referer,
+            c.url, codePage936(), switches, referenceSplitSettingsList(c.domains == nullptr ? "" : c.domains),
+            c.fetchSite == nullptr ? "" : c.fetchSite);
+        const std::string calls = c.calls;
+        const RequestOutcome want =
+            c.outcome != nullptr ? (std::string_view(c.outcome) == "refuse" ? RequestOutcome::Refuse
+                                                                            : RequestOutcome::Pass)
+            : c.refused          ? RequestOutcome::Refuse
+            : calls.find("SetHeader Url") != std::string::npos ? RequestOutcome::Redirect
+                                                               : RequestOutcome::Pass;
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST(ReferenceDecision, ReadsTheHostOfHttpAddressesOnly) {
+    const struct {
+        const char* referer;
+        bool found;
+        const char* host;
+    } cases[] = {
+        {"HTTPS://u:p@Www.Example.COM.:8443/a?b#c", true, "Www.Example.COM"},
+        {"http://[::1]:80/", true, "[::1]"},
+        {"http://a.example@b.example#x", true, "b.example"},
+        {"http:///", true, ""},
+        {"ftp://a.example/", false, ""},
+        {"http:/a.example/", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.referer);
+        std::string host;
+        EXPECT_EQ(referenceRefererHost(c.referer, host), c.found);
+        EXPECT_EQ(host, c.host);
+    }
+}
+
 TEST(ReferenceDecision, PathFollowsTheRules) {
     const struct {
         std::string_view url, path;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "apache/apache_server.h"
-#include "support/run_program.h"
+#include "apache/chromium.h"
 #include "support/temp_dir.h"
 
 namespace quorvane::test {
@@ -18,17 +18,7 @@ namespace fs = std::filesystem;
 // The width each image on a page shows, space-separated, as the page itself reports it
 // once loaded. `profile` keeps the browser's cache from one visit to the next.
 std::string imageWidthsShown(const TempDir& profile, const std::string& url) {
-    const ProgramRun run =
-        runProgram({QUORVANE_CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                    "--disable-background-networking", "--disable-component-update",
-                    "--user-data-dir=" + profile.path(), "--virtual-time-budget=5000", "--dump-dom", url},
-                   profile.path(), 90);
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::string start = "<pre id=\"widths\">";
-    const std::size_t at = run.out.find(start);
-    if (at == std::string::npos) return "no result in the page:\n" + run.out;
-    const std::size_t from = at + start.size();
-    return run.out.substr(from, run.out.find('<', from) - from);
+    return preText(chromiumDom(profile, url), "widths");
 }
 
 // A page embedding the site's two photos from `site`, reporting their natural widths.

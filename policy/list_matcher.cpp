@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace quorvane {
@@ -102,10 +103,21 @@ std::size_t FoldedTrie::memoryBytes() const noexcept {
 }
 
 void CompiledLists::compile(const TextList& authorizedReferers, const TextList& protectedSuffixes,
-                            const CodePage& page) {
+                            const TextList& authorizedDomains, const CodePage& page) {
     clear();
     if (authorizedReferers.size() > kLongestScannedList) referers.build(authorizedReferers, page, false);
     if (protectedSuffixes.size() > kLongestScannedList) suffixes.build(protectedSuffixes, page, true);
+    if (authorizedDomains.size() > kLongestScannedList) {
+        // A host ends with "." + domain, or is the domain: "." + host ends with "." + domain.
+        TextList dotted = TextList::withCapacity(static_cast<std::size_t>(authorizedDomains.size()));
+        for (const Text& domain : authorizedDomains) {
+            Text entry = Text::withSize(domain.size() + 1);
+            entry.data()[0] = '.';
+            if (!domain.empty()) std::memcpy(entry.data() + 1, domain.cString(), domain.size());
+            dotted.append(std::move(entry));
+        }
+        domains.build(dotted, page, true);
+    }
     codePage = &page;
 }
 
@@ -113,6 +125,7 @@ void CompiledLists::clear() noexcept {
     codePage = nullptr;
     referers.clear();
     suffixes.clear();
+    domains.clear();
 }
 
 bool anyPrefixMatches(const FoldedTrie& trie, std::string_view text, const CodePage& codePage) noexcept {
@@ -143,6 +156,18 @@ public:
 
 private:
     const char* text_;
+    std::size_t pos_;
+};
+
+// The bytes of "." + host, last first, without making that text.
+class DottedHostFromEnd {
+public:
+    explicit DottedHostFromEnd(std::string_view host) noexcept : host_(host.data()), pos_(host.size() + 1) {}
+    bool atStart() const noexcept { return pos_ == 0; }
+    unsigned char previous() noexcept { return --pos_ == 0 ? '.' : static_cast<unsigned char>(host_[pos_ - 1]); }
+
+private:
+    const char* host_;
     std::size_t pos_;
 };
 
@@ -187,6 +212,10 @@ bool anySuffixMatches(const FoldedTrie& trie, std::string_view text, const CodeP
 
 bool anySuffixMatches(const FoldedTrie& trie, const UrlPath& path, const CodePage& codePage) noexcept {
     return anySuffixMatchesFromEnd(trie, DecodedBytesFromEnd(path), codePage);
+}
+
+bool anyDomainMatches(const FoldedTrie& trie, std::string_view host, const CodePage& codePage) noexcept {
+    return anySuffixMatchesFromEnd(trie, DottedHostFromEnd(host), codePage);
 }
 
 }  // namespace quorvane

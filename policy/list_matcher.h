@@ -59,14 +59,16 @@ private:
 // for them than the walk (docs/performance.md).
 constexpr std::int32_t kLongestScannedList = 6;
 
-// Both lists of the settings, compiled for the code page they were built with; a list of at
+// The lists of the settings, compiled for the code page they were built with; a list of at
 // most kLongestScannedList entries gets no trie and is scanned.
 struct CompiledLists {
     const CodePage* codePage = nullptr;  // null: not compiled, decisions scan the lists
     FoldedTrie referers;                 // authorized prefixes, first character first
     FoldedTrie suffixes;                 // protected suffixes, last character first
+    FoldedTrie domains;                  // "." + each authorized domain, last character first
 
-    void compile(const TextList& authorizedReferers, const TextList& protectedSuffixes, const CodePage& page);
+    void compile(const TextList& authorizedReferers, const TextList& protectedSuffixes,
+                 const TextList& authorizedDomains, const CodePage& page);
     void clear() noexcept;
 };
 
@@ -78,5 +80,10 @@ bool anySuffixMatches(const FoldedTrie& trie, std::string_view text, const CodeP
 
 // The same for the decoded path of a URL, read in place.
 bool anySuffixMatches(const FoldedTrie& trie, const UrlPath& path, const CodePage& codePage) noexcept;
+
+// Whether an entry of `trie` (built reversed from "." + each domain) matches the end of
+// "." + `host`: the host is a domain or one of its subdomains (see domainMatches). Reads the
+// host once from its end, so the cost does not grow with the number of domains.
+bool anyDomainMatches(const FoldedTrie& trie, std::string_view host, const CodePage& codePage) noexcept;
 
 }  // namespace quorvane

@@ -115,6 +115,7 @@ FilterSwitches readFilterSwitches(const char* filePath) {
     switches.strictMatching = isOn(kStrictMatchingKey);
     switches.allowEmptyReferer = isOn(kAllowEmptyRefererKey);
     switches.reportOnly = isOn(kReportOnlyKey);
+    switches.fetchMetadata = isOn(kFetchMetadataKey);
     return switches;
 }
 
@@ -129,6 +130,8 @@ void loadSettingsFile(const char* filePath, FilterSettings& settings) {
         splitSettingsList(readSettingsValue(filePath, kSettingsSection, kProtectedSuffixesKey).view());
     loaded.protectedSuffixCount = loaded.protectedSuffixes.size();
     loaded.redirectTarget = readSettingsValue(filePath, kSettingsSection, kRedirectTargetKey);
+    loaded.authorizedDomains =
+        splitSettingsList(readSettingsValue(filePath, kSettingsSection, kAuthorizedDomainsKey).view());
     loaded.switches = readFilterSwitches(filePath);
     compileFilterSettings(loaded, platform::ansiCodePage());
     settings = std::move(loaded);
@@ -139,7 +142,8 @@ void loadFilterSettings(std::string_view modulePath, FilterSettings& settings) {
 }
 
 void compileFilterSettings(FilterSettings& settings, const CodePage& codePage) {
-    settings.compiled.compile(settings.authorizedReferers, settings.protectedSuffixes, codePage);
+    settings.compiled.compile(settings.authorizedReferers, settings.protectedSuffixes, settings.authorizedDomains,
+                              codePage);
 }
 
 void initFilterSettings(FilterSettings& settings) {
@@ -148,6 +152,7 @@ void initFilterSettings(FilterSettings& settings) {
     settings.protectedSuffixes = TextList::withCapacity(0);
     settings.protectedSuffixCount = 0;
     settings.redirectTarget.release();
+    settings.authorizedDomains.release();  // no block: attach makes only the two original lists
     settings.switches = {};
     settings.compiled.clear();
 }
@@ -157,6 +162,7 @@ void releaseFilterSettings(FilterSettings& settings) noexcept {
     settings.authorizedReferers.release();
     settings.protectedSuffixes.release();
     settings.redirectTarget.release();
+    settings.authorizedDomains.release();
 }
 
 }  // namespace quorvane

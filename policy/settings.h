@@ -16,6 +16,7 @@ struct FilterSwitches {
     bool strictMatching = false;     // also test the URL's decoded path (see decideRequest)
     bool allowEmptyReferer = false;  // a request without a Referer passes
     bool reportOnly = false;         // decide, but only report the outcome in a request header
+    bool fetchMetadata = false;      // weigh the browser's Sec-Fetch-Site (see decideRequest)
 };
 
 // The whole configuration. Each count equals its list's number of entries and is set
@@ -26,8 +27,9 @@ struct FilterSettings {
     TextList authorizedReferers;  // Referer prefixes that may fetch protected files
     TextList protectedSuffixes;   // URL endings that are protected
     Text redirectTarget;          // empty: refuse with the page instead of rewriting
+    TextList authorizedDomains;   // hosts whose http(s) pages, and their subdomains', may fetch them
     FilterSwitches switches;
-    // The two lists compiled for the ANSI code page at load, so that a decision's cost does
+    // The three lists compiled for the ANSI code page at load, so that a decision's cost does
     // not grow with them. Rebuilt by every load, released with the lists.
     CompiledLists compiled;
 };
@@ -43,6 +45,8 @@ constexpr const char* kRedirectTargetKey = "\xD6\xD8\xB6\xA8\xCF\xF2\xB5\xBD";  
 constexpr const char* kStrictMatchingKey = "\xD1\xCF\xB8\xF1\xC6\xA5\xC5\xE4";             // 严格匹配
 constexpr const char* kAllowEmptyRefererKey = "\xD4\xCA\xD0\xED\xBF\xD5\xC0\xB4\xC2\xB7";  // 允许空来路
 constexpr const char* kReportOnlyKey = "\xBD\xF6\xBC\xC7\xC2\xBC";                         // 仅记录
+constexpr const char* kAuthorizedDomainsKey = "\xCA\xDA\xC8\xA8\xD3\xF2\xC3\xFB";          // 授权域名
+constexpr const char* kFetchMetadataKey = "\xE4\xAF\xC0\xC0\xC6\xF7\xC0\xB4\xD4\xB4";      // 浏览器来源
 
 // The longest value used, in bytes; a longer value is cut there.
 constexpr std::size_t kSettingsValueLimit = 10239;
@@ -68,11 +72,11 @@ TextList splitSettingsList(std::string_view value);
 enum class SwitchValue { Off, On, Unknown };
 SwitchValue readSwitchValue(std::string_view value) noexcept;
 
-// The three switch keys of the settings file at `filePath`, each read and taken as above.
+// The switch keys of the settings file at `filePath`, each read and taken as above.
 FilterSwitches readFilterSwitches(const char* filePath);
 
 // Reads the keys from the settings file `filePath` (authorized referers, protected
-// suffixes, redirect target, switches), compiles the lists for the platform's ANSI code
+// suffixes, redirect target, authorized domains, switches), compiles the lists for the platform's ANSI code
 // page, and only then replaces the record's fields, releasing their old content. An
 // exhausted allocator (std::bad_alloc) leaves the record exactly as it was.
 void loadSettingsFile(const char* filePath, FilterSettings& settings);
@@ -83,7 +87,8 @@ void loadFilterSettings(std::string_view modulePath, FilterSettings& settings);
 // Compiles the lists for `codePage`; decisions under another code page scan the lists.
 void compileFilterSettings(FilterSettings& settings, const CodePage& codePage);
 
-// Start-up contents: two existing lists without entries, no redirect target, switches off.
+// Start-up contents: two existing lists without entries, no redirect target, no domains (the
+// list is not made until a load), switches off.
 void initFilterSettings(FilterSettings& settings);
 
 // Releases the lists, their entries and the redirect target.

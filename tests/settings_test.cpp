@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/settings_builder.h"
 #include "support/temp_dir.h"
 
@@ -218,6 +219,30 @@ TEST_F(SettingsFileTest, LoadsTheSwitches) {
     loadFilterSettings(modulePath(), settings);
     EXPECT_FALSE(settings.switches.strictMatching);
     EXPECT_FALSE(settings.switches.reportOnly);
+}
+
+TEST_F(SettingsFileTest, LoadsTheAuthorizedDomainsAndTheFetchMetadataSwitch) {
+    const std::string base = settingsFileBytes("", ".jpg", "");
+    writeSettings(base);
+    FilterSettings settings = loaded();
+    EXPECT_EQ(settings.authorizedDomains.size(), 0);
+    EXPECT_FALSE(settings.switches.fetchMetadata);
+
+    writeSettings(base + kAuthorizedDomainsKey + "=example.com| Example.NET|\xD6\xD0\xCE\xC4.cn|\r\n" +
+                  kFetchMetadataKey + "=1\r\n");
+    loadFilterSettings(modulePath(), settings);
+    EXPECT_EQ(test::entriesOf(settings.authorizedDomains),
+              (std::vector<std::string>{"example.com", " Example.NET", "\xD6\xD0\xCE\xC4.cn"}))
+        << "cut as the other lists: blanks stay, an empty last piece adds nothing";
+    EXPECT_TRUE(settings.switches.fetchMetadata);
+    EXPECT_EQ(settings.compiled.codePage, &platform::ansiCodePage());
+
+    for (const char* value : {"0", "", "yes"}) {
+        writeSettings(base + kAuthorizedDomainsKey + "=\r\n" + kFetchMetadataKey + "=" + value + "\r\n");
+        loadFilterSettings(modulePath(), settings);
+        EXPECT_EQ(settings.authorizedDomains.size(), 0);
+        EXPECT_FALSE(settings.switches.fetchMetadata) << value;
+    }
 }
 
 TEST(FilterSettingsLife, InitCreatesEmptyListsAndReleaseFreesThem) {

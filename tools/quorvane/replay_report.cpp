@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "policy/code_page.h"
+#include "policy/referer_host.h"
 #include "tools/quorvane/display.h"
 #include "tools/quorvane/output.h"
 #include "tools/quorvane/settings_file.h"
@@ -50,23 +51,10 @@ char* copyLower(char* out, const char* in, std::size_t size) noexcept {
     return out + size;
 }
 
-std::size_t byteOf(char c) noexcept { return static_cast<unsigned char>(c); }
-
-// What a byte may be in a Referer's scheme and where its authority ends, looked up once a
-// byte instead of compared several times.
-constexpr std::uint8_t kSchemeByte = 1, kAuthorityEnd = 2, kAt = 4, kColon = 8;
-constexpr auto kByteKinds = [] {
-    std::array<std::uint8_t, 256> kinds{};
-    for (int c = 0; c < 256; ++c) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-            c == '-' || c == '.')
-            kinds[c] |= kSchemeByte;
-        if (c == '/' || c == '?' || c == '#') kinds[c] |= kAuthorityEnd;
-        if (c == '@') kinds[c] |= kAt;
-        if (c == ':') kinds[c] |= kColon;
-    }
-    return kinds;
-}();
+bool isSchemeByte(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+}
 
 std::string percent(std::uint64_t part, std::uint64_t whole) {
     char text[16];
@@ -107,38 +95,34 @@ void LogSummary::unparsedLine(std::uint64_t number) {
 }
 
 std::string_view refererOrigin(std::string_view referer, std::string& origin) {
-    // The scheme's bytes up to the first one that is none: a "://" further on has that byte
-    // before it, so only one right there makes a scheme.
-    std::size_t separator = 0;
-    while (separator < referer.size() && (kByteKinds[byteOf(referer[separator])] & kSchemeByte)) ++separator;
-    if (separator == 0 || referer.substr(separator, 3) != "://") {
-        origin.assign(referer.substr(0, TopCounter::kKeptBytes + 1));
+    const RefererHost parts = readRefererHost(referer);
+    if (!parts.found) {
+        // Apps name themselves with schemes of their own (android-app://com.example.app/):
+        // grouped by what stands before the path, though the filter reads no host there.
+        std::size_t scheme = 0;
+        while (scheme < referer.size() && isSchemeByte(referer[scheme])) ++scheme;
+        if (scheme == 0 || referer.substr(scheme, 3) != "://") {
+            origin.assign(referer.substr(0, TopCounter::kKeptBytes + 1));
+            return {};
+        }
+        const std::string_view named = referer.substr(0, referer.find_first_of("/?#", scheme + 3));
+        origin.resize(named.size());
+        copyLower(origin.data(), named.data(), named.size());
         return {};
     }
-    // One pass over the authority: the host follows the last '@', its port the first ':' after.
-    const std::size_t start = separator + 3;
-    std::size_t end = start, hostStart = start, colon = std::string_view::npos;
-    for (; end < referer.size(); ++end) {
-        const std::uint8_t kind = kByteKinds[byteOf(referer[end])];
-        if ((kind & (kAuthorityEnd | kAt | kColon)) == 0) continue;
-        if (kind & kAuthorityEnd) break;
-        if (kind & kAt) {
-            hostStart = end + 1;
-            colon = std::string_view::npos;
-        } else if (colon == std::string_view::npos) {
-            colon = end;
-        }
-    }
-    const std::size_t nameEnd = colon == std::string_view::npos ? end : colon;
-    // Written in place: the string keeps the room it was given.
-    origin.resize(start + end - hostStart);
-    char* out = copyLower(origin.data(), referer.data(), separator);
+    // The host without user info, with what follows it in the authority (a port, a dot the
+    // reading left out); written in place, so the string keeps the room it was given.
+    const std::size_t hostStart = static_cast<std::size_t>(parts.host.data() - referer.data());
+    const std::size_t rest = parts.originEnd - hostStart - parts.host.size();
+    const std::size_t start = parts.scheme.size() + 3;
+    origin.resize(start + parts.originEnd - hostStart);
+    char* out = copyLower(origin.data(), parts.scheme.data(), parts.scheme.size());
     *out++ = ':';
     *out++ = '/';
     *out++ = '/';
-    out = copyLower(out, referer.data() + hostStart, nameEnd - hostStart);
-    if (end > nameEnd) std::memcpy(out, referer.data() + nameEnd, end - nameEnd);
-    std::string_view host(origin.data() + start, nameEnd - hostStart);
+    out = copyLower(out, parts.host.data(), parts.host.size());
+    if (rest > 0) std::memcpy(out, parts.host.data() + parts.host.size(), rest);
+    std::string_view host(origin.data() + start, parts.host.size());
     if (host.starts_with("www.") && host.size() > 4) host.remove_prefix(4);
     return host;
 }

@@ -63,8 +63,9 @@ private:
 };
 
 // The origin (scheme "://" host [":" port], scheme and host in lower case) of a Referer into
-// `origin`; returns its host, a view into `origin` with a leading "www." dropped. A Referer
-// that is no absolute URL is its own origin and has no host (an empty view).
+// `origin`; returns its host, a view into `origin` with a leading "www." dropped. The scheme
+// and host are the filter's own reading (readRefererHost); a Referer that is no http or
+// https address is its own origin and has no host (an empty view).
 std::string_view refererOrigin(std::string_view referer, std::string& origin);
 
 }  // namespace quorvane::cli

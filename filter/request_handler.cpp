@@ -69,7 +69,12 @@ RequestOutcome decideHeaders(const FilterSettings& settings, isapi::HTTP_FILTER_
                              isapi::HTTP_FILTER_PREPROC_HEADERS& headers) {
     const Text referer = fetchHeaderText(pfc, headers, "Referer:");
     const Text url = fetchHeaderText(pfc, headers, "Url");
-    return decideRequest(settings, referer.view(), url.view(), platform::ansiCodePage());
+    const CodePage& codePage = platform::ansiCodePage();
+    FetchSite fetchSite = FetchSite::Unknown;
+    if (fetchSiteMatters(settings, referer.view(), url.view(), codePage)) {
+        fetchSite = fetchSiteOf(fetchHeaderText(pfc, headers, kFetchSiteHeader).view());
+    }
+    return decideRequest(settings, referer.view(), url.view(), codePage, fetchSite);
 }
 
 // A request whose headers cannot be read for want of memory passes; in report-only mode it

@@ -21,6 +21,11 @@ Text fetchServerVariableText(isapi::HTTP_FILTER_CONTEXT& pfc, const char* name);
 // The request header that report-only mode sets, as SetHeader names it.
 constexpr const char* kOutcomeHeader = "Quorvane-Outcome:";
 
+// The browser's word on where a request comes from, read with the same two calls as the
+// Referer, after it and the URL, and only when 浏览器来源 is on and its answer can change
+// the outcome (fetchSiteMatters): otherwise the calls are those of a filter without the key.
+constexpr const char* kFetchSiteHeader = "Sec-Fetch-Site:";
+
 // Handles one notification against `settings`. Returns SF_STATUS_REQ_FINISHED after the
 // refusal page was written, SF_STATUS_REQ_NEXT_NOTIFICATION in every other case. A redirect
 // also asks for "Cache-Control: no-store" on the response. The results of SetHeader,

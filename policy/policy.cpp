@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "policy/referer_host.h"
+
 namespace quorvane {
 namespace {
 
@@ -13,11 +15,17 @@ const FoldedTrie* walkable(const FilterSettings& settings, const FoldedTrie& tri
     return settings.compiled.codePage == &codePage && trie.built() ? &trie : nullptr;
 }
 
-bool refererAuthorized(const FilterSettings& settings, std::string_view referer,
-                       const CodePage& codePage) noexcept {
+bool prefixAuthorized(const FilterSettings& settings, std::string_view referer,
+                      const CodePage& codePage) noexcept {
     if (const FoldedTrie* trie = walkable(settings, settings.compiled.referers, codePage))
         return anyPrefixMatches(*trie, referer, codePage);
     return findListEntry(settings.authorizedReferers, referer, ListAnchor::Start, codePage) >= 0;
+}
+
+bool hostAuthorized(const FilterSettings& settings, std::string_view host, const CodePage& codePage) noexcept {
+    if (const FoldedTrie* trie = walkable(settings, settings.compiled.domains, codePage))
+        return anyDomainMatches(*trie, host, codePage);
+    return findDomainEntry(settings.authorizedDomains, host, codePage) >= 0;
 }
 
 bool urlProtected(const FilterSettings& settings, std::string_view url, const CodePage& codePage) noexcept {
@@ -34,8 +42,40 @@ bool pathProtected(const FilterSettings& settings, const UrlPath& path, const Co
 
 }  // namespace
 
+FetchSite fetchSiteOf(std::string_view value) noexcept {
+    if (value == "same-origin") return FetchSite::SameOrigin;
+    if (value == "same-site") return FetchSite::SameSite;
+    if (value == "none") return FetchSite::None;
+    if (value == "cross-site") return FetchSite::CrossSite;
+    return FetchSite::Unknown;
+}
+
 bool isPolicyActive(const FilterSettings& settings) noexcept {
-    return settings.authorizedRefererCount > 0 && settings.protectedSuffixCount > 0;
+    return settings.protectedSuffixes.size() > 0 &&
+           (settings.authorizedReferers.size() > 0 || settings.authorizedDomains.size() > 0);
+}
+
+bool domainMatches(std::string_view host, std::string_view domain, const CodePage& codePage) noexcept {
+    // "." is a character of its own in every code page, so the dotted texts compare as the
+    // dot followed by the rest.
+    if (domain.size() >= host.size()) return equalsIgnoreCase(host, domain, codePage);
+    const std::string_view cut = host.substr(host.size() - domain.size() - 1);
+    return cut.front() == '.' && equalsIgnoreCase(cut.substr(1), domain, codePage);
+}
+
+std::int32_t findDomainEntry(const TextList& domains, std::string_view host, const CodePage& codePage) noexcept {
+    for (std::int32_t i = 0; i < domains.size(); ++i) {
+        if (domainMatches(host, domains[i].view(), codePage)) return i;
+    }
+    return -1;
+}
+
+bool isRefererAuthorized(const FilterSettings& settings, std::string_view referer,
+                         const CodePage& codePage) noexcept {
+    if (prefixAuthorized(settings, referer, codePage)) return true;
+    if (settings.authorizedDomains.size() == 0) return false;
+    const RefererHost parts = readRefererHost(referer);
+    return parts.found && hostAuthorized(settings, parts.host, codePage);
 }
 
 std::int32_t findListEntry(const TextList& entries, std::string_view text, ListAnchor anchor,
@@ -55,16 +95,57 @@ std::int32_t findPathEntry(const TextList& entries, const UrlPath& path, const C
     return -1;
 }
 
-RequestOutcome decideRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,
-                             const CodePage& codePage) noexcept {
-    if (!isPolicyActive(settings) || url.empty()) return RequestOutcome::Pass;
-    if (settings.switches.allowEmptyReferer && referer.empty()) return RequestOutcome::Pass;
-    if (refererAuthorized(settings, referer, codePage)) return RequestOutcome::Pass;
-    if (urlProtected(settings, url, codePage) ||
-        (settings.switches.strictMatching && pathProtected(settings, urlPathOf(url), codePage))) {
-        return settings.redirectTarget.empty() ? RequestOutcome::Refuse : RequestOutcome::Redirect;
+namespace {
+
+bool isProtected(const FilterSettings& settings, std::string_view url, const CodePage& codePage) noexcept {
+    return urlProtected(settings, url, codePage) ||
+           (settings.switches.strictMatching && pathProtected(settings, urlPathOf(url), codePage));
+}
+
+RequestOutcome refusedOutcome(const FilterSettings& settings) noexcept {
+    return settings.redirectTarget.empty() ? RequestOutcome::Refuse : RequestOutcome::Redirect;
+}
+
+// Whether the Referer lets a protected request through, the browser's word taken into account.
+bool refererPasses(const FilterSettings& settings, std::string_view referer, FetchSite fetchSite,
+                   const CodePage& codePage) noexcept {
+    if (settings.switches.fetchMetadata) {
+        switch (fetchSite) {
+            case FetchSite::SameOrigin:
+            case FetchSite::SameSite:
+                return true;
+            case FetchSite::None:  // typed, bookmarked or started by the user: as if no Referer
+                referer = {};
+                break;
+            case FetchSite::CrossSite:  // another site's page that hides where it is
+                if (referer.empty()) return false;
+                break;
+            case FetchSite::Unknown:
+                break;
+        }
     }
-    return RequestOutcome::Pass;
+    if (settings.switches.allowEmptyReferer && referer.empty()) return true;
+    return isRefererAuthorized(settings, referer, codePage);
+}
+
+}  // namespace
+
+RequestOutcome decideRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,
+                             const CodePage& codePage, FetchSite fetchSite) noexcept {
+    if (!isPolicyActive(settings) || url.empty()) return RequestOutcome::Pass;
+    if (refererPasses(settings, referer, fetchSite, codePage)) return RequestOutcome::Pass;
+    return isProtected(settings, url, codePage) ? refusedOutcome(settings) : RequestOutcome::Pass;
+}
+
+bool fetchSiteMatters(const FilterSettings& settings, std::string_view referer, std::string_view url,
+                      const CodePage& codePage) noexcept {
+    if (!settings.switches.fetchMetadata || !isPolicyActive(settings) || url.empty()) return false;
+    if (!isProtected(settings, url, codePage)) return false;
+    // Same-origin and same-site always pass; the others matter when one of them would not.
+    for (const FetchSite site : {FetchSite::Unknown, FetchSite::None, FetchSite::CrossSite}) {
+        if (!refererPasses(settings, referer, site, codePage)) return true;
+    }
+    return false;
 }
 
 const char* reportedOutcome(RequestOutcome outcome) noexcept {

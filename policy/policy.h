@@ -14,20 +14,53 @@ namespace quorvane {
 
 enum class RequestOutcome { Pass, Redirect, Refuse };
 
-// True when both lists hold at least one entry; otherwise the filter lets all pass.
+// What a request's Sec-Fetch-Site header says of where it comes from. Browsers set it and
+// page scripts cannot; Unknown is an absent header or any value browsers do not send.
+enum class FetchSite { Unknown, SameOrigin, SameSite, None, CrossSite };
+
+// "same-origin", "same-site", "none" and "cross-site", byte for byte as browsers send them;
+// anything else, the empty text included, is Unknown.
+FetchSite fetchSiteOf(std::string_view value) noexcept;
+
+// True when protectedSuffixes and at least one of authorizedReferers and authorizedDomains
+// hold entries; otherwise the filter lets all pass.
 bool isPolicyActive(const FilterSettings& settings) noexcept;
+
+// Whether one authorized domain authorizes `host` (as readRefererHost gives it): the host
+// is the domain, or ends with "." followed by it. Exactly: equalsIgnoreCase("." + host cut
+// to the domain's byte length + 1, "." + domain), the rule protected suffixes follow.
+bool domainMatches(std::string_view host, std::string_view domain, const CodePage& codePage) noexcept;
+
+// The first entry of `domains` that authorizes `host`; -1 when there is none.
+std::int32_t findDomainEntry(const TextList& domains, std::string_view host, const CodePage& codePage) noexcept;
+
+// Whether `referer` is authorized: an authorizedReferers entry begins it, or it is an http or
+// https address whose host an authorizedDomains entry authorizes.
+bool isRefererAuthorized(const FilterSettings& settings, std::string_view referer,
+                         const CodePage& codePage) noexcept;
 
 // What to do with one request. `referer` and `url` are raw texts in the ANSI code page
 // (empty when absent), compared as they stand: nothing is decoded and a query string
-// stays part of the URL. The authorized list is scanned first; then a protected suffix
-// at the end of a non-empty URL gives Redirect when a target is set, else Refuse.
+// stays part of the URL. An authorized Referer passes (isRefererAuthorized); otherwise a
+// protected suffix at the end of a non-empty URL gives Redirect when a target is set, else
+// Refuse.
 // Switches: allowEmptyReferer lets an empty Referer pass before any list is looked at;
 // strictMatching also protects a URL whose decoded path (urlPathOf) ends with a protected
 // suffix. reportOnly changes nothing here: the handler acts on it.
+// fetchMetadata weighs `fetchSite`: SameOrigin and SameSite pass; None is judged as a
+// request without a Referer; CrossSite by the Referer, where an empty one is foreign even
+// with allowEmptyReferer and whatever the lists hold; Unknown as without the switch.
 // Compares in place: no allocation. With lists compiled for `codePage` the cost grows with
 // the texts' lengths only; otherwise every entry is compared in turn.
 RequestOutcome decideRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,
-                             const CodePage& codePage) noexcept;
+                             const CodePage& codePage, FetchSite fetchSite = FetchSite::Unknown) noexcept;
+
+// Whether decideRequest could answer differently for some FetchSite: only then does the
+// handler read Sec-Fetch-Site. False without fetchMetadata, and for every request that
+// passes whatever the browser says (inactive filter, URL not protected, a Referer that
+// passes in every reading).
+bool fetchSiteMatters(const FilterSettings& settings, std::string_view referer, std::string_view url,
+                      const CodePage& codePage) noexcept;
 
 // Which end of a text a list's entries are compared with: authorized referers are prefixes,
 // protected suffixes suffixes.

@@ -75,6 +75,22 @@ TEST_F(FilterTest, SwitchCases) {
     }
 }
 
+TEST_F(FilterTest, BrowserCases) {
+    for (const test::BrowserCase& c : test::kBrowserCases) {
+        SCOPED_TRACE(c.name);
+        dir.write("Quorvane.ini", test::browserSettingsBytes(c));
+        version = {};
+        version.dwServerFilterVersion = 0x00080000;
+        ASSERT_EQ(GetFilterVersion(&version), isapi::kTrue);
+        FakeServer server;
+        test::loadRequest(server, c);
+        EXPECT_EQ(HttpFilterProc(&server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record), c.status);
+        EXPECT_EQ(server.callSummary(), c.calls);
+        EXPECT_EQ(test::outcomeValues(server), c.outcome == nullptr ? "(none)" : c.outcome);
+        EXPECT_EQ(server.written, c.refused ? test::kPageHead + "192.0.2.7" + test::kPageTail : "");
+    }
+}
+
 TEST_F(FilterTest, TwoCallReadAsksSizeFirstThenGivesThatSize) {
     ASSERT_EQ(registerWith("http://ours/", ".jpg", ""), isapi::kTrue);
     FakeServer server;

@@ -170,6 +170,119 @@ inline std::string switchSettingsBytes(const SwitchCase& c) {
     return bytes;
 }
 
+// Requests under the keys for what browsers send: 授权域名 and 浏览器来源 (with 允许空来路 and
+// 仅记录 beside them), ".jpg" protected.
+// The Sec-Fetch-Site read comes after the two others, before anything is acted on.
+constexpr const char* kReadsSite =
+    "GetHeader Referer:, GetHeader Referer:, GetHeader Url, GetHeader Url, "
+    "GetHeader Sec-Fetch-Site:, GetHeader Sec-Fetch-Site:";
+constexpr const char* kReadsSiteRefuses =
+    "GetHeader Referer:, GetHeader Referer:, GetHeader Url, GetHeader Url, "
+    "GetHeader Sec-Fetch-Site:, GetHeader Sec-Fetch-Site:, "
+    "GetServerVariable REMOTE_ADDR, GetServerVariable REMOTE_ADDR, WriteClient";
+constexpr const char* kReadsSiteRedirects =
+    "GetHeader Referer:, GetHeader Referer:, GetHeader Url, GetHeader Url, "
+    "GetHeader Sec-Fetch-Site:, GetHeader Sec-Fetch-Site:, SetHeader Url, AddResponseHeaders";
+constexpr const char* kReadsSiteReports =
+    "GetHeader Referer:, GetHeader Referer:, GetHeader Url, GetHeader Url, "
+    "GetHeader Sec-Fetch-Site:, GetHeader Sec-Fetch-Site:, SetHeader Quorvane-Outcome:";
+
+struct BrowserCase {
+    const char* name;
+    // The settings: 授权来路 (kOurs or none), then the values of the keys; nullptr leaves a key out.
+    const char* referers;
+    const char* domains;
+    const char* fetchMetadata;
+    const char* allowEmptyReferer;
+    const char* reportOnly;
+    const char* redirect;
+    // The request; nullptr: no such header.
+    const char* referer;
+    const char* fetchSite;
+    const char* url;
+    Misbehaviour fetchSiteRead;  // how the server answers the read of Sec-Fetch-Site:
+    // What must happen.
+    isapi::DWORD status;
+    const char* calls;
+    const char* outcome;  // the value given to SetHeader("Quorvane-Outcome:"), or nullptr
+    bool refused;         // the refusal page was written
+};
+
+constexpr const char* kOwnDomains = "ours.example|ours.net";
+
+inline const BrowserCase kBrowserCases[] = {
+    {"domains: a subdomain's origin passes", "", kOwnDomains, nullptr, nullptr, nullptr, "",
+     "https://www.ours.example:8443/", nullptr, "/a.jpg", Misbehaviour::None, kNext, kReadsBoth, nullptr, false},
+    {"domains: another host is refused", "", kOwnDomains, nullptr, nullptr, nullptr, "",
+     "http://ours.example.evil.net/", nullptr, "/a.jpg", Misbehaviour::None, kFinished, kRefuses, nullptr, true},
+    {"domains: without a Referer, redirected", "", kOwnDomains, nullptr, nullptr, nullptr, "/nolink.htm",
+     nullptr, nullptr, "/a.jpg", Misbehaviour::None, kNext, kRedirects, nullptr, false},
+    {"domains beside prefixes: a prefix passes", kOurs, kOwnDomains, nullptr, nullptr, nullptr, "",
+     "http://ours.example/p", nullptr, "/a.jpg", Misbehaviour::None, kNext, kReadsBoth, nullptr, false},
+    {"empty domains key: inactive without prefixes", "", "", nullptr, nullptr, nullptr, "",
+     "http://evil/", nullptr, "/a.jpg", Misbehaviour::None, kNext, "", nullptr, false},
+    {"switch: same-origin without Referer passes", kOurs, nullptr, "1", nullptr, nullptr, "", nullptr,
+     "same-origin", "/a.jpg", Misbehaviour::None, kNext, kReadsSite, nullptr, false},
+    {"switch: same-site with a foreign Referer passes", kOurs, nullptr, "1", nullptr, nullptr, "",
+     "http://evil/", "same-site", "/a.jpg", Misbehaviour::None, kNext, kReadsSite, nullptr, false},
+    {"switch: cross-site hiding its Referer is refused though empty is allowed", kOurs, nullptr, "1", "1",
+     nullptr, "", nullptr, "cross-site", "/a.jpg", Misbehaviour::None, kFinished, kReadsSiteRefuses, nullptr,
+     true},
+    {"switch: cross-site from another own domain passes", "", kOwnDomains, "1", nullptr, nullptr, "",
+     "https://ours.net/", "cross-site", "/a.jpg", Misbehaviour::None, kNext, kReadsSite, nullptr, false},
+    {"switch: cross-site, foreign, redirected", kOurs, nullptr, "1", nullptr, nullptr, "/nolink.htm",
+     "http://evil/", "cross-site", "/a.jpg", Misbehaviour::None, kNext, kReadsSiteRedirects, nullptr, false},
+    {"switch: none without Referer, empty allowed, passes", kOurs, nullptr, "1", "1", nullptr, "", nullptr,
+     "none", "/a.jpg", Misbehaviour::None, kNext, kReadsSite, nullptr, false},
+    {"switch: none with an own Referer is judged without it", kOurs, nullptr, "1", nullptr, nullptr, "",
+     "http://ours.example/p", "none", "/a.jpg", Misbehaviour::None, kFinished, kReadsSiteRefuses, nullptr, true},
+    {"switch: no header (an app) without Referer, empty allowed, passes", kOurs, nullptr, "1", "1", nullptr, "",
+     nullptr, nullptr, "/a.jpg", Misbehaviour::None, kNext, kReadsSite, nullptr, false},
+    {"switch: another value is as no header", kOurs, nullptr, "1", "1", nullptr, "", nullptr, "Cross-Site",
+     "/a.jpg", Misbehaviour::None, kNext, kReadsSite, nullptr, false},
+    {"switch: a failed read is as no header", kOurs, nullptr, "1", "1", nullptr, "", nullptr, "cross-site",
+     "/a.jpg", Misbehaviour::FailSecondCall, kNext, kReadsSite, nullptr, false},
+    {"switch: an own Referer with empty allowed passes unread", kOurs, nullptr, "1", "1", nullptr, "",
+     "http://ours.example/p", "cross-site", "/a.jpg", Misbehaviour::None, kNext, kReadsBoth, nullptr, false},
+    {"switch: an unprotected file passes unread", kOurs, nullptr, "1", nullptr, nullptr, "", "http://evil/",
+     "cross-site", "/a.png", Misbehaviour::None, kNext, kReadsBoth, nullptr, false},
+    {"switch: an inactive filter reads nothing", "", nullptr, "1", nullptr, nullptr, "", "http://evil/",
+     "cross-site", "/a.jpg", Misbehaviour::None, kNext, "", nullptr, false},
+    {"switch 0: cross-site without Referer passes as before", kOurs, nullptr, "0", "1", nullptr, "", nullptr,
+     "cross-site", "/a.jpg", Misbehaviour::None, kNext, kReadsBoth, nullptr, false},
+    {"switch 0: same-origin with a foreign Referer refused as before", kOurs, nullptr, "0", nullptr, nullptr,
+     "", "http://evil/", "same-origin", "/a.jpg", Misbehaviour::None, kFinished, kRefuses, nullptr, true},
+    {"switch, report only: cross-site without Referer reported", kOurs, nullptr, "1", "1", "1", "", nullptr,
+     "cross-site", "/a.jpg", Misbehaviour::None, kNext, kReadsSiteReports, "refuse", false},
+    {"switch, report only: same-origin reported as a pass", kOurs, nullptr, "1", nullptr, "1", "",
+     "http://evil/", "same-origin", "/a.jpg", Misbehaviour::None, kNext, kReadsSiteReports, "", false},
+};
+
+// The settings file of a browser case.
+inline std::string browserSettingsBytes(const BrowserCase& c) {
+    std::string bytes = settingsFileBytes(c.referers, ".jpg", c.redirect);
+    const struct {
+        const char* key;
+        const char* value;
+    } lines[] = {{kAuthorizedDomainsKey, c.domains},
+                 {kFetchMetadataKey, c.fetchMetadata},
+                 {kAllowEmptyRefererKey, c.allowEmptyReferer},
+                 {kReportOnlyKey, c.reportOnly}};
+    for (const auto& line : lines) {
+        if (line.value != nullptr) bytes += std::string(line.key) + "=" + line.value + "\r\n";
+    }
+    return bytes;
+}
+
+// Puts a browser case's request into `server`.
+inline void loadRequest(FakeServer& server, const BrowserCase& c) {
+    if (c.referer != nullptr) server.headers["Referer:"] = c.referer;
+    if (c.fetchSite != nullptr) server.headers["Sec-Fetch-Site:"] = c.fetchSite;
+    server.headers["Url"] = c.url;
+    server.variables["REMOTE_ADDR"] = "192.0.2.7";
+    server.misbehaviour["Sec-Fetch-Site:"] = c.fetchSiteRead;
+}
+
 // Every value given to SetHeader("Quorvane-Outcome:"), joined by "|".
 inline std::string outcomeValues(const FakeServer& server) {
     std::string values;

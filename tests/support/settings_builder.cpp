@@ -22,6 +22,15 @@ FilterSettings makeSettings(const std::vector<std::string>& referers,
     return settings;
 }
 
+FilterSettings makeDomainSettings(const std::vector<std::string>& referers, const std::vector<std::string>& domains,
+                                  const std::vector<std::string>& suffixes, std::string_view redirect,
+                                  const CodePage* compileFor) {
+    FilterSettings settings = makeSettings(referers, suffixes, redirect, nullptr);
+    settings.authorizedDomains = makeList(domains);
+    if (compileFor != nullptr) compileFilterSettings(settings, *compileFor);
+    return settings;
+}
+
 std::vector<std::string> entriesOf(const TextList& list) {
     std::vector<std::string> entries;
     for (const Text& entry : list) entries.emplace_back(entry.view());

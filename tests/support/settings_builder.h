@@ -18,6 +18,11 @@ FilterSettings makeSettings(const std::vector<std::string>& referers,
                             const std::vector<std::string>& suffixes, std::string_view redirect,
                             const CodePage* compileFor = &codePage936());
 
+// The same with authorized domains too.
+FilterSettings makeDomainSettings(const std::vector<std::string>& referers, const std::vector<std::string>& domains,
+                                  const std::vector<std::string>& suffixes, std::string_view redirect,
+                                  const CodePage* compileFor = &codePage936());
+
 std::vector<std::string> entriesOf(const TextList& list);
 
 }  // namespace quorvane::test

@@ -179,6 +179,27 @@ void checkSwitchCases(Checks& checks) {
     }
 }
 
+// Authorized domains and Sec-Fetch-Site: the header is read with the same two calls as the
+// Referer, and only when it can change the outcome.
+void checkBrowserCases(Checks& checks) {
+    TempDir dir;
+    LoadedFilter filter(dir.path());
+    if (!filter.ready()) return;
+    for (const BrowserCase& c : kBrowserCases) {
+        const std::string name = std::string("browser keys: ") + c.name;
+        dir.write("Quorvane.ini", browserSettingsBytes(c));
+        if (!checks.expect(filter.registerFilter() == isapi::kTrue, name + ": registration")) continue;
+        FakeServer server;
+        loadRequest(server, c);
+        checks.expectNumber(filter.request(server, isapi::SF_NOTIFY_PREPROC_HEADERS), c.status, name + ": status");
+        checks.expectBytes(server.callSummary(), c.calls, name + ": callbacks");
+        checks.expectBytes(outcomeValues(server), c.outcome == nullptr ? "(none)" : c.outcome,
+                           name + ": Quorvane-Outcome values");
+        checks.expectBytes(server.written, c.refused ? kPageHead + "192.0.2.7" + kPageTail : "",
+                           name + ": bytes written");
+    }
+}
+
 // Where the ANSI code page decides: the DLL's own code page record, built from the platform
 // at attach, against the single-byte rule.
 void checkCodePageCases(Checks& checks) {
@@ -416,6 +437,7 @@ int main(int argc, char** argv) {
     checkRegistration(checks);
     checkRequestCases(checks);
     checkSwitchCases(checks);
+    checkBrowserCases(checks);
     checkCodePageCases(checks);
     checkValueCutInsidePair(checks);
     checkTerminateFilter(checks);

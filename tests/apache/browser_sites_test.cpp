@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,9 +161,11 @@ class BrowserSites : public ::testing::TestWithParam<Variant> {
 protected:
     void SetUp() override {
         const Variant& variant = GetParam();
-        std::string settings = settingsFileBytes("https://www.owner.test|https://blog.owner.test",
-                                                 ".jpg|.wav|.zip", variant.redirect);
+        // The owner lists no origin: the domain covers www. and every other subdomain.
+        std::string settings = settingsFileBytes("", ".jpg|.wav|.zip", variant.redirect);
+        settings += std::string(kAuthorizedDomainsKey) + "=" + kOwnerDomain + "\r\n";
         settings += std::string(kAllowEmptyRefererKey) + "=1\r\n";
+        settings += std::string(kFetchMetadataKey) + "=1\r\n";
         const Certificate& tls = certificate();
         std::string config =
             "LoadModule mime_module " QUORVANE_HTTPD_MODULES
@@ -205,7 +208,9 @@ protected:
         const std::string owner = origin(kOwnerWww);
         root.write("htdocs/embeds.html", embeddingPage(owner, Hiding::None));
         root.write("htdocs/embeds-meta.html", embeddingPage(owner, Hiding::MetaTag));
+        root.write("htdocs/embeds-attribute.html", embeddingPage(owner, Hiding::Attribute));
         root.write("htdocs/link.html", linkingPage(owner, false));
+        root.write("htdocs/link-noreferrer.html", linkingPage(owner, true));
     }
 
     std::string origin(const char* host) const {
@@ -213,8 +218,8 @@ protected:
     }
 
     // The page at `url` opened in a new profile (nothing cached); returns its DOM and
-    // prints, under `name`, the requests the server saw meanwhile.
-    std::string visit(const std::string& name, const std::string& url) {
+    // prints, under `name`, the requests the server saw meanwhile (kept in `seen`).
+    std::string visit(const std::string& name, const std::string& url, std::string* seen = nullptr) {
         const std::size_t seenBefore = seenLog().size();
         const TempDir profile;
         const std::string dom =
@@ -222,6 +227,7 @@ protected:
                         {"--host-resolver-rules=MAP *.owner.test 127.0.0.1, MAP *.hotlinker.test 127.0.0.1",
                          "--ignore-certificate-errors-spki-list=" + certificate().publicKeyHash()});
         printSeen(name, seenBefore);
+        if (seen != nullptr) *seen = seenLog().substr(std::min(seenBefore, seenLog().size()));
         return dom;
     }
 
@@ -239,23 +245,25 @@ protected:
 
     // What a page's <pre id="seen"> says, put in words: each embedded file "real" or
     // "blocked" (the variant's substitute or refusal), or the numbers as the page gave them.
-    std::string embedsShown(const std::string& dom) const {
+    // A refusal over HTTP/2 goes out before mod_headers allows the page to read its size, so
+    // there the page sees nothing of any file and the server's log (`seen`) must show that
+    // each got the refusal page.
+    std::string embedsShown(const std::string& dom, const std::string& seen) const {
         const std::string photo = std::to_string(fs::file_size(server_->root().file("htdocs/img/photo.jpg")));
         const std::string background =
             std::to_string(fs::file_size(server_->root().file("htdocs/img/background.jpg")));
-        const std::string blocked = std::to_string(blockedBytes());
         const std::string text = preText(dom, "seen");
         const std::string real = "image 240 " + photo + ", background " + background + ", video plays";
-        const std::string substitute = "image " + std::string(GetParam().http2 ? "0 " : "120 ") + blocked +
-                                       ", background " + blocked + ", video fails";
+        const bool refusal = *GetParam().redirect == '\0';
+        const std::string bytes = refusal ? "0" : std::to_string(kSubstitute.size());
+        const std::string blocked = "image " + std::string(refusal ? "0 " : "120 ") + bytes +
+                                    ", background " + bytes + ", video fails";
+        const std::string refused = " 403 " + std::to_string(buildRefusalPage("127.0.0.1").size());
         if (text == real) return "real";
-        if (text == substitute) return "blocked";
-        return text + " (real: " + real + "; blocked: " + substitute + ")";
-    }
-
-    // The bytes a page receives for a blocked file: the substitute, or the refusal page.
-    std::size_t blockedBytes() const {
-        return *GetParam().redirect != '\0' ? kSubstitute.size() : buildRefusalPage("127.0.0.1").size();
+        if (text == blocked &&
+            (!refusal || countLines(seen, refused) == static_cast<int>(std::size(kEmbedded))))
+            return "blocked";
+        return text + " (real: " + real + "; blocked: " + blocked + ")";
     }
 
     // What a navigation to the download showed: the file itself, or what the filter sent.
@@ -287,17 +295,24 @@ TEST_P(BrowserSites, EachPageGetsTheFilesItsSiteMayHave) {
         {"owner's page on www., sending no Referer", kOwnerWww, "embeds-meta.html", Shown::Real},
         {"owner's page on another subdomain, sending no Referer", kOwnerBlog, "embeds-meta.html",
          Shown::Real},
+        {"hotlinking page, default policy", kHotlinker, "embeds.html", Shown::Blocked},
+        {"hotlinking page, no-referrer meta tag", kHotlinker, "embeds-meta.html", Shown::Blocked},
+        {"hotlinking page, no-referrer attribute", kHotlinker, "embeds-attribute.html", Shown::Blocked},
     };
     for (const EmbedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(embedsShown(visit(c.name, origin(c.host) + c.page)),
-                  c.want == Shown::Real ? "real" : "blocked");
+        std::string seen;
+        const std::string dom = visit(c.name, origin(c.host) + c.page, &seen);
+        EXPECT_EQ(embedsShown(dom, seen), c.want == Shown::Real ? "real" : "blocked");
     }
 }
 
 TEST_P(BrowserSites, DownloadsAreForDirectVisitsOnly) {
     const std::string download = origin(kOwnerWww) + "files/sample.zip";
     EXPECT_EQ(navigationShown(visit("link on another site, followed", origin(kHotlinker) + "link.html")),
+              "blocked");
+    EXPECT_EQ(navigationShown(visit("link on another site with rel=noreferrer, followed",
+                                    origin(kHotlinker) + "link-noreferrer.html")),
               "blocked");
     EXPECT_EQ(navigationShown(visit("address typed in a new browser", download)), "real");
 

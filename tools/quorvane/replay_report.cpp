@@ -87,6 +87,18 @@ std::string json(std::string_view text) {
 
 const char* const kOutcomeNames[3] = {"pass", "redirect", "refuse"};
 
+// The names of the logs read that hold no Sec-Fetch-Site where the settings weigh it, joined
+// with commas; empty when there are none or the switch is off.
+std::string logsWithoutSecFetchSite(const FilterSettings& settings, const std::vector<LogSummary>& logs) {
+    std::string names;
+    if (!settings.switches.fetchMetadata) return names;
+    for (const LogSummary& log : logs) {
+        if (log.format.empty() || log.secFetchSite) continue;
+        names += (names.empty() ? "" : ", ") + log.name;
+    }
+    return names;
+}
+
 }  // namespace
 
 void LogSummary::unparsedLine(std::uint64_t number) {
@@ -191,6 +203,12 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
         if (!log.error.empty()) text += "; stopped: " + log.error;
         out.line(text);
     }
+    const std::string unweighed = logsWithoutSecFetchSite(settings, logs);
+    if (!unweighed.empty()) {
+        out.line(showCp936(kFetchSiteKey.name) + " (" + kFetchSiteKey.meaning + ") is on, but " + unweighed +
+                 " logged no Sec-Fetch-Site, so it could not be replayed there: those requests were decided "
+                 "as if their browsers sent none (quorvane replay --help tells how to log it)");
+    }
 
     out.line("requests: " + std::to_string(requests_));
     const Colour colours[3] = {Colour::Green, Colour::Yellow, Colour::Red};
@@ -238,7 +256,11 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
         std::string text = "without a Referer: " + std::to_string(withoutReferer_) + " of " +
                            std::to_string(blocked) + " refused or redirected (" +
                            percent(withoutReferer_, blocked) + ")";
-        if (withoutReferer_ > 0) {
+        if (withoutReferer_ > 0 && settings.switches.allowEmptyReferer) {
+            // Only the browser's word refuses them: pages that hide where they are.
+            text += "; " + showCp936(kAllowEmptyRefererKey) + " is on, so their browsers said cross-site (" +
+                    showCp936(kFetchSiteKey.name) + ")";
+        } else if (withoutReferer_ > 0) {
             text += "; " + showCp936(kAllowEmptyRefererKey) + "=1 in [" + showCp936(kSettingsSection) +
                     "] lets requests without a Referer pass";
         }
@@ -283,6 +305,7 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
     text += ", \"settings\": " + json(settingsPath);
     text += ", \"active\": " + std::string(isPolicyActive(settings) ? "true" : "false");
     text += ", \"report_only\": " + std::string(settings.switches.reportOnly ? "true" : "false");
+    text += ", \"fetch_metadata\": " + std::string(settings.switches.fetchMetadata ? "true" : "false");
     text += ", \"logs\": [";
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const LogSummary& log = logs[i];
@@ -290,7 +313,9 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
                 ", \"format\": " + (log.format.empty() ? "null" : json(log.format)) +
                 ", \"gzip\": " + (log.gzip ? "true" : "false") + ", \"lines\": " + std::to_string(log.lines) +
                 ", \"requests\": " + std::to_string(log.requests) +
-                ", \"unparsed\": " + std::to_string(log.unparsed) + ", \"first_unparsed_lines\": [";
+                ", \"unparsed\": " + std::to_string(log.unparsed) +
+                ", \"sec_fetch_site\": " + (log.secFetchSite ? "true" : "false") +
+                ", \"first_unparsed_lines\": [";
         for (std::size_t j = 0; j < log.firstUnparsed.size(); ++j) {
             text += (j == 0 ? "" : ", ") + std::to_string(log.firstUnparsed[j]);
         }

@@ -21,6 +21,7 @@ struct LogSummary {
     std::uint64_t requests = 0;
     std::uint64_t unparsed = 0;
     std::uint64_t withoutRequest = 0;          // well-formed, but no request-target ("-")
+    bool secFetchSite = false;                 // it logs the Sec-Fetch-Site header (read only when weighed)
     std::vector<std::uint64_t> firstUnparsed;  // at most kUnparsedShown line numbers
     std::string error;                         // why reading stopped; empty when it did not
 

@@ -1,12 +1,10 @@
 // fuzz/decision_fuzz.cpp -- decideRequest (scanning and with compiled lists, under every setting
-// of the switches that change it), equalsIgnoreCase, leftBytes and rightBytes against the
-// reference decision, under code pages 936 and 1252.
-//
-// Input: one byte n, then fields separated by zero bytes (texts hold none): the Referer, the
-// URL, the redirect target, then list entries: the first n authorized referers, the rest
-// protected suffixes. Missing fields are empty.
+// of the switches that change it and, where the input asks, every Sec-Fetch-Site value),
+// fetchSiteMatters, readRefererHost, equalsIgnoreCase, leftBytes and rightBytes against the
+// reference decision, under code pages 936 and 1252. Input: fuzz/decision_input.h.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "fuzz/reference_decision.h"
 #include "policy/code_page.h"
 #include "policy/policy.h"
+#include "policy/referer_host.h"
 #include "policy/text.h"
 
 namespace quorvane {
@@ -35,6 +34,17 @@ void checkEquals(std::string_view a, std::string_view b) {
     }
 }
 
+// The Sec-Fetch-Site values tried with 浏览器来源 on: the four browsers send, and two others.
+constexpr std::string_view kFetchSiteValues[] = {"", "same-origin", "same-site", "none", "cross-site", "Cross-Site"};
+
+void checkHost(std::string_view referer) {
+    std::string want;
+    const bool found = referenceRefererHost(referer, want);
+    const RefererHost parts = readRefererHost(referer);
+    FUZZ_CHECK(parts.found == found);
+    FUZZ_CHECK(parts.host == want);
+}
+
 }  // namespace
 }  // namespace quorvane
 
@@ -52,25 +62,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The lists as loaded: scanned (not compiled), then compiled for each code page; a
     // decision under the compiled page walks the tries, under the other one scans. Every
-    // input is decided under each setting of the switches that change the decision.
-    for (int on = 0; on < 4; ++on) {
-        const FilterSwitches switches{(on & 1) != 0, (on & 2) != 0, false};
+    // input is decided under each setting of the switches that change the decision; with
+    // 浏览器来源 on (where the input asks) under each Sec-Fetch-Site value too, and the
+    // handler's question, whether the value matters, is checked against those outcomes.
+    const CodePage* const pages[2] = {&codePage936(), &codePage1252()};
+    RequestOutcome withoutSwitch[4][2] = {};  // the reference with 浏览器来源 off, by switches and page
+    const int settingsCount = input.fetchSites ? 8 : 4;
+    for (int on = 0; on < settingsCount; ++on) {
+        FilterSwitches switches{(on & 1) != 0, (on & 2) != 0, false};
+        switches.fetchMetadata = (on & 4) != 0;
         settings.switches = switches;
+        const std::size_t siteCount = switches.fetchMetadata ? std::size(kFetchSiteValues) : 1;
+        std::vector<RequestOutcome> wants[2];
+        bool differ[2] = {false, false};
+        for (int p = 0; p < 2; ++p) {
+            for (std::size_t s = 0; s < siteCount; ++s) {
+                // A value browsers do not send is judged as with the switch off: that outcome again.
+                const bool unknown = kFetchSiteValues[s].empty() || kFetchSiteValues[s] == "Cross-Site";
+                wants[p].push_back(switches.fetchMetadata && unknown
+                                       ? withoutSwitch[on & 3][p]
+                                       : referenceDecision(referers, suffixes, redirect, referer, url, *pages[p],
+                                                           switches, input.domains, kFetchSiteValues[s]));
+                differ[p] = differ[p] || wants[p][s] != wants[p][0];
+            }
+            if (!switches.fetchMetadata) withoutSwitch[on][p] = wants[p][0];
+        }
         settings.compiled.clear();
-        const RequestOutcome want936 =
-            referenceDecision(referers, suffixes, redirect, referer, url, codePage936(), switches);
-        const RequestOutcome want1252 =
-            referenceDecision(referers, suffixes, redirect, referer, url, codePage1252(), switches);
-        for (const CodePage* compiledFor :
-             {static_cast<const CodePage*>(nullptr), &codePage936(), &codePage1252()}) {
+        for (const CodePage* compiledFor : {static_cast<const CodePage*>(nullptr), pages[0], pages[1]}) {
             if (compiledFor != nullptr) compileFilterSettings(settings, *compiledFor);
-            FUZZ_CHECK(decideRequest(settings, referer, url, codePage936()) == want936);
-            FUZZ_CHECK(decideRequest(settings, referer, url, codePage1252()) == want1252);
+            for (int p = 0; p < 2; ++p) {
+                for (std::size_t s = 0; s < siteCount; ++s) {
+                    FUZZ_CHECK(decideRequest(settings, referer, url, *pages[p], fetchSiteOf(kFetchSiteValues[s])) ==
+                               wants[p][s]);
+                }
+                FUZZ_CHECK(fetchSiteMatters(settings, referer, url, *pages[p]) == differ[p]);
+            }
         }
     }
+    checkHost(referer);
 
     checkEquals(referer, url);
-    for (const std::vector<std::string>* list : {&referers, &suffixes}) {
+    for (const std::vector<std::string>* list : {&referers, &suffixes, &input.domains}) {
         for (const std::string& entry : *list) {
             const auto n = static_cast<std::int32_t>(entry.size());
             checkCuts(referer, n);

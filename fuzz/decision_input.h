@@ -1,7 +1,9 @@
 // fuzz/decision_input.h -- how the decision and matcher targets read their input: one byte n,
 // then fields separated by zero bytes (texts hold none): the Referer, the URL, the redirect
-// target, then list entries, the first n authorized referers and the rest protected suffixes.
-// Missing fields are empty. Also the settings those fields make, uncompiled.
+// target, then list entries, the first (n & 31) authorizing and the rest protected suffixes.
+// Bits 5 and 6 of n say what the authorizing entries are: 0 authorized referers, 1 authorized
+// domains, 2 and 3 both. Bit 7 asks the decision target to try every Sec-Fetch-Site value
+// with 浏览器来源 on. Missing fields are empty. Also the settings those fields make, uncompiled.
 #pragma once
 
 #include <cstddef>
@@ -20,12 +22,16 @@ struct DecisionInput {
     std::string redirect;
     std::vector<std::string> referers;
     std::vector<std::string> suffixes;
+    std::vector<std::string> domains;
+    bool fetchSites = false;
 };
 
 inline DecisionInput readDecisionInput(const std::uint8_t* data, std::size_t size) {
     DecisionInput input;
     if (size == 0) return input;
-    const std::size_t refererCount = data[0];
+    const std::size_t refererCount = data[0] & 31u;
+    const unsigned lists = (data[0] >> 5) & 3u;
+    input.fetchSites = (data[0] & 0x80) != 0;
     std::vector<std::string> fields;
     const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     for (std::size_t start = 0;;) {
@@ -41,7 +47,8 @@ inline DecisionInput readDecisionInput(const std::uint8_t* data, std::size_t siz
     const std::size_t entryCount = fields.size() - 3;
     const auto split =
         static_cast<std::ptrdiff_t>(3 + (refererCount < entryCount ? refererCount : entryCount));
-    input.referers.assign(fields.begin() + 3, fields.begin() + split);
+    if (lists != 1) input.referers.assign(fields.begin() + 3, fields.begin() + split);
+    if (lists != 0) input.domains.assign(fields.begin() + 3, fields.begin() + split);
     input.suffixes.assign(fields.begin() + split, fields.end());
     return input;
 }
@@ -59,6 +66,7 @@ inline FilterSettings settingsOf(const DecisionInput& input) {
     settings.protectedSuffixes = textListOf(input.suffixes);
     settings.protectedSuffixCount = settings.protectedSuffixes.size();
     settings.redirectTarget = Text(input.redirect);
+    settings.authorizedDomains = textListOf(input.domains);
     return settings;
 }
 

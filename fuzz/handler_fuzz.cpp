@@ -81,7 +81,11 @@ BOOL answerFirstCall(ScriptedServer& server, const char* name, void* buffer, DWO
     FUZZ_CHECK(*size == 0);
     server.awaitingSecondCall = true;
     server.readName = name;
-    server.value = server.answers.ConsumeRandomLengthString(300);
+    // Sec-Fetch-Site mostly holds what browsers send, so that every outcome is reached.
+    static const char* const kFetchSites[] = {"same-origin", "same-site", "none", "cross-site", ""};
+    const bool fetchSite = std::string_view(name) == "Sec-Fetch-Site:";
+    const std::uint8_t pick = fetchSite ? server.answers.ConsumeIntegralInRange<std::uint8_t>(0, 5) : 5;
+    server.value = pick < 5 ? kFetchSites[pick] : server.answers.ConsumeRandomLengthString(300);
     server.sizeLeft = reportedSize(server.answers, server.value);
     *size = server.sizeLeft;
     return server.answers.ConsumeBool() ? isapi::kTrue : isapi::kFalse;
@@ -155,8 +159,9 @@ BOOL QUORVANE_WINAPI addResponseHeaders(isapi::HTTP_FILTER_CONTEXT* pfc, char* h
 }
 
 void loadSettings(const std::string& referers, const std::string& suffixes, const std::string& redirect,
-                  const FilterSwitches& switches) {
+                  const std::string& domains, const FilterSwitches& switches) {
     FilterSettings& settings = moduleSettings();
+    settings.authorizedDomains = splitSettingsList(domains);
     settings.switches = switches;
     settings.authorizedReferers = splitSettingsList(referers);
     settings.authorizedRefererCount = settings.authorizedReferers.size();
@@ -177,9 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string redirect = asText(answers.ConsumeRandomLengthString(100));
     // The switches come from the input's last byte, so the inputs that set none stay as common.
     const std::uint8_t switchBits = answers.ConsumeIntegral<std::uint8_t>();
-    const FilterSwitches switches{(switchBits & 0x10) != 0, (switchBits & 0x20) != 0,
-                                  (switchBits & 0x40) != 0};
-    loadSettings(referers, suffixes, redirect, switches);
+    FilterSwitches switches{(switchBits & 0x10) != 0, (switchBits & 0x20) != 0, (switchBits & 0x40) != 0};
+    switches.fetchMetadata = (switchBits & 0x01) != 0;
+    const std::string domains = (switchBits & 0x80) != 0 ? asText(answers.ConsumeRandomLengthString(100)) : "";
+    loadSettings(referers, suffixes, redirect, domains, switches);
 
     ScriptedServer server(answers);
     const DWORD type = answers.ConsumeIntegralInRange(0, 7) != 0 ? isapi::SF_NOTIFY_PREPROC_HEADERS
@@ -204,21 +210,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the filter had to do with what it read.
     const std::vector<std::string> refererEntries = referenceSplitSettingsList(referers);
     const std::vector<std::string> suffixEntries = referenceSplitSettingsList(suffixes);
+    const std::vector<std::string> domainEntries = referenceSplitSettingsList(domains);
     std::vector<std::string> calls;
     DWORD expectedStatus = isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
-    const bool active = !refererEntries.empty() && !suffixEntries.empty();
+    const bool active = (!refererEntries.empty() || !domainEntries.empty()) && !suffixEntries.empty();
+    // The headers are read, then Sec-Fetch-Site only where some value of it changes the outcome.
+    const auto decided = [&] {
+        const auto decide = [&](std::string_view site) {
+            return referenceDecision(refererEntries, suffixEntries, redirect, server.read["Referer:"],
+                                     server.read["Url"], codePage936(), switches, domainEntries, site);
+        };
+        const RequestOutcome withoutSite = decide("");
+        bool matters = false;
+        for (const char* site : {"same-origin", "same-site", "none", "cross-site"}) {
+            matters = matters || (switches.fetchMetadata && decide(site) != withoutSite);
+        }
+        if (server.record.GetHeader != nullptr) {
+            calls = {"GetHeader Referer:", "GetHeader Referer:", "GetHeader Url", "GetHeader Url"};
+            if (matters) calls.insert(calls.end(), 2, "GetHeader Sec-Fetch-Site:");
+        }
+        return matters ? decide(server.read["Sec-Fetch-Site:"]) : withoutSite;
+    };
     const bool handled =
         type == isapi::SF_NOTIFY_PREPROC_HEADERS && notification != nullptr && context != nullptr;
     if (handled && switches.reportOnly) {
         // One SetHeader of the outcome, and nothing acted on.
-        RequestOutcome outcome = RequestOutcome::Pass;
-        if (active) {
-            if (server.record.GetHeader != nullptr) {
-                calls = {"GetHeader Referer:", "GetHeader Referer:", "GetHeader Url", "GetHeader Url"};
-            }
-            outcome = referenceDecision(refererEntries, suffixEntries, redirect, server.read["Referer:"],
-                                        server.read["Url"], codePage936(), switches);
-        }
+        const RequestOutcome outcome = active ? decided() : RequestOutcome::Pass;
         if (server.record.SetHeader != nullptr) {
             calls.push_back("SetHeader Quorvane-Outcome:");
             FUZZ_CHECK(server.setUrl == (outcome == RequestOutcome::Redirect ? "redirect"
@@ -226,11 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                              : ""));
         }
     } else if (handled && active) {
-        if (server.record.GetHeader != nullptr) {
-            calls = {"GetHeader Referer:", "GetHeader Referer:", "GetHeader Url", "GetHeader Url"};
-        }
-        switch (referenceDecision(refererEntries, suffixEntries, redirect, server.read["Referer:"],
-                                  server.read["Url"], codePage936(), switches)) {
+        switch (decided()) {
             case RequestOutcome::Pass:
                 break;
             case RequestOutcome::Redirect:

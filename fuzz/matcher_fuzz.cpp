@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             settings.switches.strictMatching = strict;
             FUZZ_CHECK(decideRequest(settings, input.referer, input.url, *codePage) ==
                        referenceDecision(input.referers, input.suffixes, input.redirect, input.referer,
-                                         input.url, *codePage, settings.switches));
+                                         input.url, *codePage, settings.switches, input.domains));
         }
     }
     return 0;

@@ -134,17 +134,59 @@ std::string referencePath(std::string_view url) {
     return path;
 }
 
+bool referenceRefererHost(std::string_view referer, std::string& host) {
+    const std::string whole = asText(referer);
+    const std::size_t colon = whole.find(':');
+    if (colon == std::string::npos) return false;
+    std::string scheme = whole.substr(0, colon);
+    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (scheme != "http" && scheme != "https") return false;
+    if (whole.compare(colon + 1, 2, "//") != 0) return false;
+    std::string authority = whole.substr(colon + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority.erase(0, at + 1);
+    const std::size_t bracket = authority.find(']');
+    if (!authority.empty() && authority[0] == '[' && bracket != std::string::npos) {
+        host = authority.substr(0, bracket + 1);
+    } else {
+        host = authority.substr(0, authority.find(':'));
+    }
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    return true;
+}
+
 RequestOutcome referenceDecision(const std::vector<std::string>& referers,
                                  const std::vector<std::string>& suffixes, std::string_view redirect,
                                  std::string_view referer, std::string_view url, const CodePage& codePage,
-                                 const FilterSwitches& switches) {
-    if (referers.empty() || suffixes.empty()) return RequestOutcome::Pass;
+                                 const FilterSwitches& switches, const std::vector<std::string>& domains,
+                                 std::string_view fetchSite) {
+    if ((referers.empty() && domains.empty()) || suffixes.empty()) return RequestOutcome::Pass;
     if (asText(url).empty()) return RequestOutcome::Pass;
-    if (switches.allowEmptyReferer && asText(referer).empty()) return RequestOutcome::Pass;
-    for (const std::string& entry : referers) {
-        const std::string prefix = asText(entry);
-        const std::string start = referenceLeftBytes(referer, static_cast<std::int32_t>(prefix.size()));
-        if (referenceEqualsIgnoreCase(start, prefix, codePage)) return RequestOutcome::Pass;
+    std::string judged = asText(referer);
+    bool foreign = false;  // decided unauthorized before any list is looked at
+    if (switches.fetchMetadata) {
+        const std::string site = asText(fetchSite);
+        if (site == "same-origin" || site == "same-site") return RequestOutcome::Pass;
+        if (site == "none") judged.clear();
+        if (site == "cross-site" && judged.empty()) foreign = true;
+    }
+    if (!foreign) {
+        if (switches.allowEmptyReferer && judged.empty()) return RequestOutcome::Pass;
+        for (const std::string& entry : referers) {
+            const std::string prefix = asText(entry);
+            const std::string start = referenceLeftBytes(judged, static_cast<std::int32_t>(prefix.size()));
+            if (referenceEqualsIgnoreCase(start, prefix, codePage)) return RequestOutcome::Pass;
+        }
+        std::string host;
+        if (referenceRefererHost(judged, host)) {
+            // The host is the domain or ends with "." and the domain: "." + host ends with "." + domain.
+            for (const std::string& entry : domains) {
+                const std::string dotted = "." + asText(entry);
+                const std::string end = referenceRightBytes("." + host, static_cast<std::int32_t>(dotted.size()));
+                if (referenceEqualsIgnoreCase(end, dotted, codePage)) return RequestOutcome::Pass;
+            }
+        }
     }
     for (const std::string& entry : suffixes) {
         const std::string suffix = asText(entry);

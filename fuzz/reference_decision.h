@@ -36,11 +36,19 @@ bool referenceEqualsIgnoreCase(std::string_view a, std::string_view b, const Cod
 // its end taken off.
 std::string referencePath(std::string_view url);
 
+// The host of an http or https address (either scheme in any letter case, then "://"): what
+// follows "//" and any user info up to its last "@", before a port, path, "?" or "#" (a "[...]"
+// host runs to its "]"), with one trailing "." left off. False when the text is no such address.
+bool referenceRefererHost(std::string_view referer, std::string& host);
+
 // The outcome for one request under the settings given as lists of entries and the switches.
+// `domains` are the authorized domains; `fetchSite` is the Sec-Fetch-Site header's value, empty
+// when the request has none.
 RequestOutcome referenceDecision(const std::vector<std::string>& referers,
                                  const std::vector<std::string>& suffixes, std::string_view redirect,
                                  std::string_view referer, std::string_view url, const CodePage& codePage,
-                                 const FilterSwitches& switches = {});
+                                 const FilterSwitches& switches = {},
+                                 const std::vector<std::string>& domains = {}, std::string_view fetchSite = {});
 
 // The refusal page for `clientAddress`, from the bytes of its three pieces.
 std::string referenceRefusalPage(std::string_view clientAddress);

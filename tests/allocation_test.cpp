@@ -23,7 +23,16 @@ TEST(DecisionAllocations, NoneOnAnyOutcome) {
     strict.switches = {true, true, true};
     FilterSettings strictScanned = test::makeSettings({"http://ours/"}, {".jpg", ".zip"}, "", nullptr);
     strictScanned.switches.strictMatching = true;
+    // Authorized domains, a short list scanned and a long one walked, and 浏览器来源.
+    std::vector<std::string> manyDomains = {"ours.example", "\xD6\xD0\xCE\xC4.cn"};
+    for (int i = 0; i < 20; ++i) manyDomains.push_back("partner" + std::to_string(i) + ".example");
+    FilterSettings domains = test::makeDomainSettings({}, {"ours.example", "\xD6\xD0\xCE\xC4.cn"}, {".jpg"}, "");
+    domains.switches.fetchMetadata = true;
+    FilterSettings walkedDomains = test::makeDomainSettings({"http://ours/"}, manyDomains, {".jpg"}, "");
+    walkedDomains.switches = {true, true, false};
+    walkedDomains.switches.fetchMetadata = true;
     const std::string longReferer(100000, 'x');
+    const std::string longHost = "http://" + longReferer;
     // Longer than any buffer a decoded path could be copied into.
     const std::string longEscapedUrl = "/" + std::string(100000, 'a') + "%2Ezi%70?x";
     struct Case {
@@ -42,11 +51,22 @@ TEST(DecisionAllocations, NoneOnAnyOutcome) {
         {&strict, "", "/a.jpg"},
         {&strictScanned, "http://evil/", "/a%2Ejpg?x=1"},
         {&strictScanned, "http://evil/", longEscapedUrl},
+        {&domains, "https://www.ours.example:8443/p", "/a.jpg"},
+        {&domains, "http://user@\xD6\xD0\xCE\xC4.CN./", "/a.jpg"},
+        {&domains, "http://ours.example.evil/", "/a.jpg"},
+        {&domains, longHost, "/a.jpg"},
+        {&walkedDomains, "https://img.partner7.example/", "/a.jpg"},
+        {&walkedDomains, "https://evil.example/", "/a.jpg"},
+        {&walkedDomains, "", "/a.jpg"},
     };
     for (const Case& c : cases) {
         for (const CodePage* page : {&codePage936(), &codePage1252()}) {
             const long before = test::allocationCount();
-            (void)decideRequest(*c.settings, c.referer, c.url, *page);
+            for (const FetchSite site : {FetchSite::Unknown, FetchSite::SameOrigin, FetchSite::None,
+                                         FetchSite::CrossSite}) {
+                (void)decideRequest(*c.settings, c.referer, c.url, *page, site);
+            }
+            (void)fetchSiteMatters(*c.settings, c.referer, c.url, *page);
             (void)equalsIgnoreCase(c.referer, c.url, *page);
             EXPECT_EQ(test::allocationCount() - before, 0) << c.referer.substr(0, 20) << " " << c.url;
         }

@@ -277,6 +277,8 @@ protected:
         return "something else:\n" + dom;
     }
 
+    void expectEmbeds(Shown shown);
+
     std::string settings_;
     std::unique_ptr<ApacheServer> server_;
 };
@@ -288,24 +290,31 @@ struct EmbedCase {
     Shown want;
 };
 
-TEST_P(BrowserSites, EachPageGetsTheFilesItsSiteMayHave) {
-    const EmbedCase cases[] = {
-        {"owner's page on www.", kOwnerWww, "embeds.html", Shown::Real},
-        {"owner's page on another subdomain", kOwnerBlog, "embeds.html", Shown::Real},
-        {"owner's page on www., sending no Referer", kOwnerWww, "embeds-meta.html", Shown::Real},
-        {"owner's page on another subdomain, sending no Referer", kOwnerBlog, "embeds-meta.html",
-         Shown::Real},
-        {"hotlinking page, default policy", kHotlinker, "embeds.html", Shown::Blocked},
-        {"hotlinking page, no-referrer meta tag", kHotlinker, "embeds-meta.html", Shown::Blocked},
-        {"hotlinking page, no-referrer attribute", kHotlinker, "embeds-attribute.html", Shown::Blocked},
-    };
-    for (const EmbedCase& c : cases) {
+const EmbedCase kEmbedCases[] = {
+    {"owner's page on www.", kOwnerWww, "embeds.html", Shown::Real},
+    {"owner's page on another subdomain", kOwnerBlog, "embeds.html", Shown::Real},
+    {"owner's page on www., sending no Referer", kOwnerWww, "embeds-meta.html", Shown::Real},
+    {"owner's page on another subdomain, sending no Referer", kOwnerBlog, "embeds-meta.html", Shown::Real},
+    {"hotlinking page, default policy", kHotlinker, "embeds.html", Shown::Blocked},
+    {"hotlinking page, no-referrer meta tag", kHotlinker, "embeds-meta.html", Shown::Blocked},
+    {"hotlinking page, no-referrer attribute", kHotlinker, "embeds-attribute.html", Shown::Blocked},
+};
+
+// The rows of kEmbedCases that want `shown`; a test each, so that each stays well within
+// the time a test may take (a browser run is a few seconds on a loaded machine).
+void BrowserSites::expectEmbeds(Shown shown) {
+    for (const EmbedCase& c : kEmbedCases) {
+        if (c.want != shown) continue;
         SCOPED_TRACE(c.name);
         std::string seen;
         const std::string dom = visit(c.name, origin(c.host) + c.page, &seen);
         EXPECT_EQ(embedsShown(dom, seen), c.want == Shown::Real ? "real" : "blocked");
     }
 }
+
+TEST_P(BrowserSites, TheOwnersPagesGetTheRealFiles) { expectEmbeds(Shown::Real); }
+
+TEST_P(BrowserSites, HotlinkingPagesGetTheSubstituteOrTheRefusal) { expectEmbeds(Shown::Blocked); }
 
 TEST_P(BrowserSites, DownloadsAreForDirectVisitsOnly) {
     const std::string download = origin(kOwnerWww) + "files/sample.zip";

@@ -67,6 +67,8 @@ Explanation explainRequest(const FilterSettings& settings, std::string_view refe
     return protectedBy();
 }
 
+namespace {
+
 // What the browser's Sec-Fetch-Site did to the decision, as one line.
 std::string fetchSiteLine(const Explanation& explanation, std::string_view typed, bool switchOn) {
     const std::string head = "  Sec-Fetch-Site " + bounded(typed) + ": ";
@@ -89,6 +91,8 @@ std::string fetchSiteLine(const Explanation& explanation, std::string_view typed
     }
     return head + "no value browsers send, so judged as a request without the header";
 }
+
+}  // namespace
 
 int runTry(const std::string& path, const std::optional<std::string>& typedReferer,
            const std::string& typedUrl, const std::optional<std::string>& typedAddress,

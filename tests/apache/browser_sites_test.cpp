@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apache/apache_server.h"
@@ -226,6 +228,14 @@ protected:
             chromiumDom(profile, url,
                         {"--host-resolver-rules=MAP *.owner.test 127.0.0.1, MAP *.hotlinker.test 127.0.0.1",
                          "--ignore-certificate-errors-spki-list=" + certificate().publicKeyHash()});
+        // Apache logs a request when it has finished with it, which may be just after the
+        // browser has gone: wait until the log stops growing.
+        for (std::size_t size = seenLog().size(), waited = 0; waited < 20; ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::size_t now = seenLog().size();
+            if (now == size) break;
+            size = now;
+        }
         printSeen(name, seenBefore);
         if (seen != nullptr) *seen = seenLog().substr(std::min(seenBefore, seenLog().size()));
         return dom;

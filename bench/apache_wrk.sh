@@ -12,7 +12,9 @@
 #
 # Lists: "short" is 3 authorized prefixes, "500" is 500 (as many as the settings' 10239
 # bytes hold); 4 protected suffixes. The authorized Referer matches the last prefix, so
-# the filter and mod_rewrite both walk the whole list.
+# the filter and mod_rewrite both walk the whole list. "every key" adds authorized domains
+# and turns every switch on; its request is an owner's page that sends no Referer and says
+# same-origin, so the filter reads Sec-Fetch-Site too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -66,6 +68,19 @@ write_settings() {
   } >"$file"
 }
 
+# The short list with every other key: two authorized domains and all four switches.
+write_settings_every_key() {
+  local file=$1
+  write_settings "$file" "${short_list[@]}"
+  {
+    printf '\xCA\xDA\xC8\xA8\xD3\xF2\xC3\xFB=ours.example|partner.example\r\n'  # 授权域名
+    printf '\xD1\xCF\xB8\xF1\xC6\xA5\xC5\xE4=1\r\n'                          # 严格匹配
+    printf '\xD4\xCA\xD0\xED\xBF\xD5\xC0\xB4\xC2\xB7=1\r\n'                  # 允许空来路
+    printf '\xBD\xF6\xBC\xC7\xC2\xBC=1\r\n'                                  # 仅记录
+    printf '\xE4\xAF\xC0\xC0\xC6\xF7\xC0\xB4\xD4\xB4=1\r\n'                  # 浏览器来源
+  } >>"$file"
+}
+
 # The same policy as mod_rewrite rules: refuse a protected suffix unless the Referer
 # begins with one of the prefixes.
 rewrite_rules() {
@@ -109,19 +124,21 @@ start_server() {
   ports+=("$port")
 }
 
-# The module with Quorvane.ini beside it, for a list of prefixes.
+# The module with Quorvane.ini beside it, written by `writer` (write_settings with a list of
+# prefixes, or write_settings_every_key) before the server reads it.
 with_module() {
-  local name=$1; shift
+  local name=$1 writer=$2; shift 2
   mkdir -p "$root/$name"
   cp build/linux/host/apache/mod_quorvane.so "$root/$name/"
-  write_settings "$root/$name/Quorvane.ini" "$@"
+  "$writer" "$root/$name/Quorvane.ini" "$@"
   start_server "$name" "LoadModule quorvane_module \"$root/$name/mod_quorvane.so\""
 }
 
 start_server apache ""
 start_server apache-copy ""
-with_module quorvane-short "${short_list[@]}"
-with_module quorvane-500 "${long_list[@]}"
+with_module quorvane-short write_settings "${short_list[@]}"
+with_module quorvane-500 write_settings "${long_list[@]}"
+with_module quorvane-every-key write_settings_every_key
 start_server rewrite-short "$(rewrite_rules "${short_list[@]}")"
 start_server rewrite-500 "$(rewrite_rules "${long_list[@]}")"
 
@@ -136,13 +153,15 @@ for i in "${!names[@]}"; do
   exit 1
 done
 
-# Each variant: label, server, Referer, and whether a 200 with the file is expected.
+# Each variant: label, server, Referer, whether a 200 with the file is expected, and an
+# optional second header.
 variants=(
   "a      Apache alone|apache|$authorized_referer|200"
   "a'     A/A: a second Apache alone|apache-copy|$authorized_referer|200"
   "b      module, short list, authorized|quorvane-short|$authorized_referer|200"
   "b500   module, 500 prefixes, authorized|quorvane-500|$authorized_referer|200"
   "c      module, short list, refusing|quorvane-short|$foreign_referer|page"
+  "e      module, every key on, owner's page without Referer|quorvane-every-key||200|Sec-Fetch-Site: same-origin"
   "d      mod_rewrite, short list, authorized|rewrite-short|$authorized_referer|200"
   "d500   mod_rewrite, 500 prefixes, authorized|rewrite-500|$authorized_referer|200"
 )
@@ -154,8 +173,9 @@ port_of() {
 
 # Before measuring, check that each variant answers as its label says.
 for variant in "${variants[@]}"; do
-  IFS='|' read -r label server referer expect <<<"$variant"
-  got=$(curl -s --http0.9 -o /dev/null -w '%{http_code}' -e "$referer" "http://127.0.0.1:$(port_of "$server")$url_path")
+  IFS='|' read -r label server referer expect header <<<"$variant"
+  got=$(curl -s --http0.9 -o /dev/null -w '%{http_code}' -e "$referer" -H "${header:-X-Bench: 1}" \
+    "http://127.0.0.1:$(port_of "$server")$url_path")
   want=$([[ $expect == page ]] && echo 000 || echo "$expect")
   [[ $got == "$want" ]] || { echo "bench: ${label%% *} answered $got, not $want" >&2; exit 1; }
 done
@@ -163,8 +183,9 @@ done
 # Requests per second of one wrk run. A refusal has no status line, so wrk counts it as a
 # read error and reconnects: for the refusing variant the rate is those errors per second.
 measure() {
-  local port=$1 referer=$2 expect=$3 out
-  out=$(wrk -t1 -c"$connections" -d"${duration}s" -H "Referer: $referer" "http://127.0.0.1:$port$url_path")
+  local port=$1 referer=$2 expect=$3 header=${4:-X-Bench: 1} out
+  out=$(wrk -t1 -c"$connections" -d"${duration}s" -H "Referer: $referer" -H "$header" \
+    "http://127.0.0.1:$port$url_path")
   if [[ $expect == page ]]; then
     local errors seconds
     errors=$(sed -n 's/.*Socket errors:.*read \([0-9]*\),.*/\1/p' <<<"$out")
@@ -179,15 +200,16 @@ results=$root/results
 : >"$results"
 # Warm-up, not recorded.
 for variant in "${variants[@]}"; do
-  IFS='|' read -r label server referer expect <<<"$variant"
-  wrk -t1 -c"$connections" -d1s -H "Referer: $referer" "http://127.0.0.1:$(port_of "$server")$url_path" >/dev/null
+  IFS='|' read -r label server referer expect header <<<"$variant"
+  wrk -t1 -c"$connections" -d1s -H "Referer: $referer" -H "${header:-X-Bench: 1}" \
+    "http://127.0.0.1:$(port_of "$server")$url_path" >/dev/null
 done
 for round in $(seq 1 "$rounds"); do
   # Each round starts one variant later, so none always follows the same neighbour.
   for step in "${!variants[@]}"; do
     variant=${variants[$(((step + round) % ${#variants[@]}))]}
-    IFS='|' read -r label server referer expect <<<"$variant"
-    rate=$(measure "$(port_of "$server")" "$referer" "$expect")
+    IFS='|' read -r label server referer expect header <<<"$variant"
+    rate=$(measure "$(port_of "$server")" "$referer" "$expect" "$header")
     echo "$round ${label%% *} $rate" >>"$results"
     echo "round $round/$rounds  ${label%% *}  $rate/s" >&2
   done
@@ -231,3 +253,4 @@ summary ratio "a'" a
 summary ratio b d
 summary ratio b500 d500
 summary ratio b500 b
+summary ratio e b

@@ -140,6 +140,81 @@ void BM_Mixed_Traffic(benchmark::State& state) {
     }
 }
 
+// Authorized domains (授权域名): the Referer's host read once, then matched from its end. The
+// typical site names its own domain and a partner's; the longest list is the domains one
+// 10239-byte value holds (about 630 of 16 bytes), walked in its trie.
+const char kSubdomainReferer[] = "https://img.www.ours.example:8443/gallery/2026/index.html";
+
+FilterSettings domainSettings(bool compiled = true) {
+    return quorvane::test::makeDomainSettings({}, {"ours.example", "partner.example"},
+                                              {".gif", ".png", ".zip", ".rar", ".jpg"}, "",
+                                              compiled ? &codePage936() : nullptr);
+}
+
+FilterSettings longestDomainSettings() {
+    std::vector<std::string> domains = longestList("partner", 15);
+    for (std::string& domain : domains) domain += ".example";  // 23 bytes: 426 of them
+    domains.resize(10239 / 24);
+    domains.back() = "ours.example";
+    return quorvane::test::makeDomainSettings({}, domains, {".gif", ".png", ".zip", ".rar", ".jpg"}, "");
+}
+
+void BM_Domains_Typical_Pass(benchmark::State& state) { decide(state, domainSettings(), kSubdomainReferer); }
+void BM_Domains_Typical_Refuse(benchmark::State& state) { decide(state, domainSettings(), kForeignReferer); }
+void BM_Domains_Longest_Pass(benchmark::State& state) {
+    const FilterSettings settings = longestDomainSettings();
+    state.counters["domains"] = settings.authorizedDomains.size();
+    decide(state, settings, kSubdomainReferer);
+}
+void BM_Domains_Longest_Refuse(benchmark::State& state) { decide(state, longestDomainSettings(), kForeignReferer); }
+// Both lists: the typical prefixes first, then the domains for a Referer none of them begins.
+void BM_Domains_WithPrefixes_Refuse(benchmark::State& state) {
+    FilterSettings settings = typicalSettings();
+    settings.authorizedDomains = quorvane::test::makeList({"ours.example", "partner.example"});
+    quorvane::compileFilterSettings(settings, codePage936());
+    decide(state, settings, kForeignReferer);
+}
+
+// 浏览器来源: what the decision adds once the handler has read Sec-Fetch-Site, and what the
+// handler's question (does its value matter?) costs before it reads anything.
+FilterSettings fetchMetadata(FilterSettings settings) {
+    settings.switches.fetchMetadata = true;
+    return settings;
+}
+
+void decideSite(benchmark::State& state, const FilterSettings& settings, const char* referer,
+                quorvane::FetchSite site) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(decideRequest(settings, referer, kUrl, codePage936(), site));
+    }
+}
+
+void BM_FetchSite_Off_CrossSite_Refuse(benchmark::State& state) {
+    decideSite(state, typicalSettings(), kForeignReferer, quorvane::FetchSite::CrossSite);
+}
+void BM_FetchSite_CrossSite_Refuse(benchmark::State& state) {
+    decideSite(state, fetchMetadata(typicalSettings()), kForeignReferer, quorvane::FetchSite::CrossSite);
+}
+void BM_FetchSite_SameOrigin_Pass(benchmark::State& state) {
+    decideSite(state, fetchMetadata(typicalSettings()), kForeignReferer, quorvane::FetchSite::SameOrigin);
+}
+void BM_FetchSite_None_Refuse(benchmark::State& state) {
+    decideSite(state, fetchMetadata(typicalSettings()), kAuthorizedReferer, quorvane::FetchSite::None);
+}
+void BM_FetchSite_Matters_Foreign(benchmark::State& state) {
+    const FilterSettings settings = fetchMetadata(typicalSettings());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(quorvane::fetchSiteMatters(settings, kForeignReferer, kUrl, codePage936()));
+    }
+}
+void BM_FetchSite_Matters_Authorized(benchmark::State& state) {
+    FilterSettings settings = fetchMetadata(typicalSettings());
+    settings.switches.allowEmptyReferer = true;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(quorvane::fetchSiteMatters(settings, kAuthorizedReferer, kUrl, codePage936()));
+    }
+}
+
 // The floor: the same bytes compared exactly, with no case folding and no code page.
 void memcmpFloor(benchmark::State& state, const FilterSettings& settings, const char* referer) {
     const std::string_view ref(referer);
@@ -190,6 +265,17 @@ BENCHMARK(BM_Strict_Typical_Escaped);
 BENCHMARK(BM_Strict_Longest_Unprotected);
 BENCHMARK(BM_Strict_Longest_Escaped);
 BENCHMARK(BM_Strict_Typical_LongPath);
+BENCHMARK(BM_Domains_Typical_Pass);
+BENCHMARK(BM_Domains_Typical_Refuse);
+BENCHMARK(BM_Domains_Longest_Pass);
+BENCHMARK(BM_Domains_Longest_Refuse);
+BENCHMARK(BM_Domains_WithPrefixes_Refuse);
+BENCHMARK(BM_FetchSite_Off_CrossSite_Refuse);
+BENCHMARK(BM_FetchSite_CrossSite_Refuse);
+BENCHMARK(BM_FetchSite_SameOrigin_Pass);
+BENCHMARK(BM_FetchSite_None_Refuse);
+BENCHMARK(BM_FetchSite_Matters_Foreign);
+BENCHMARK(BM_FetchSite_Matters_Authorized);
 BENCHMARK(BM_Memcmp_Typical_Refuse);
 BENCHMARK(BM_Memcmp_Longest_Pass);
 BENCHMARK(BM_Memcmp_Longest_Refuse);

@@ -22,10 +22,13 @@ bool prefixAuthorized(const FilterSettings& settings, std::string_view referer,
     return findListEntry(settings.authorizedReferers, referer, ListAnchor::Start, codePage) >= 0;
 }
 
-bool hostAuthorized(const FilterSettings& settings, std::string_view host, const CodePage& codePage) noexcept {
-    if (const FoldedTrie* trie = walkable(settings, settings.compiled.domains, codePage))
-        return anyDomainMatches(*trie, host, codePage);
-    return findDomainEntry(settings.authorizedDomains, host, codePage) >= 0;
+// Apart from the prefix scan, which the decision inlines: most sites list no domains.
+bool hostAuthorized(const FilterSettings& settings, std::string_view referer, const CodePage& codePage) noexcept;
+
+bool refererAuthorized(const FilterSettings& settings, std::string_view referer,
+                       const CodePage& codePage) noexcept {
+    if (prefixAuthorized(settings, referer, codePage)) return true;
+    return settings.authorizedDomains.size() != 0 && hostAuthorized(settings, referer, codePage);
 }
 
 bool urlProtected(const FilterSettings& settings, std::string_view url, const CodePage& codePage) noexcept {
@@ -70,12 +73,21 @@ std::int32_t findDomainEntry(const TextList& domains, std::string_view host, con
     return -1;
 }
 
+namespace {
+
+bool hostAuthorized(const FilterSettings& settings, std::string_view referer, const CodePage& codePage) noexcept {
+    const RefererHost parts = readRefererHost(referer);
+    if (!parts.found) return false;
+    if (const FoldedTrie* trie = walkable(settings, settings.compiled.domains, codePage))
+        return anyDomainMatches(*trie, parts.host, codePage);
+    return findDomainEntry(settings.authorizedDomains, parts.host, codePage) >= 0;
+}
+
+}  // namespace
+
 bool isRefererAuthorized(const FilterSettings& settings, std::string_view referer,
                          const CodePage& codePage) noexcept {
-    if (prefixAuthorized(settings, referer, codePage)) return true;
-    if (settings.authorizedDomains.size() == 0) return false;
-    const RefererHost parts = readRefererHost(referer);
-    return parts.found && hostAuthorized(settings, parts.host, codePage);
+    return refererAuthorized(settings, referer, codePage);
 }
 
 std::int32_t findListEntry(const TextList& entries, std::string_view text, ListAnchor anchor,
@@ -125,7 +137,7 @@ bool refererPasses(const FilterSettings& settings, std::string_view referer, Fet
         }
     }
     if (settings.switches.allowEmptyReferer && referer.empty()) return true;
-    return isRefererAuthorized(settings, referer, codePage);
+    return refererAuthorized(settings, referer, codePage);
 }
 
 }  // namespace
@@ -141,11 +153,12 @@ bool fetchSiteMatters(const FilterSettings& settings, std::string_view referer, 
                       const CodePage& codePage) noexcept {
     if (!settings.switches.fetchMetadata || !isPolicyActive(settings) || url.empty()) return false;
     if (!isProtected(settings, url, codePage)) return false;
-    // Same-origin and same-site always pass; the others matter when one of them would not.
-    for (const FetchSite site : {FetchSite::Unknown, FetchSite::None, FetchSite::CrossSite}) {
-        if (!refererPasses(settings, referer, site, codePage)) return true;
-    }
-    return false;
+    // Same-origin and same-site always pass, so the header matters when another reading
+    // refuses. Cross-site reads a Referer that is there as no header does, and refuses one
+    // that is not; none reads it as absent.
+    if (!refererPasses(settings, referer, FetchSite::Unknown, codePage)) return true;
+    if (referer.empty()) return true;
+    return !refererPasses(settings, {}, FetchSite::Unknown, codePage);
 }
 
 const char* reportedOutcome(RequestOutcome outcome) noexcept {

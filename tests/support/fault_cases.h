@@ -21,6 +21,12 @@ inline std::string switchLines(bool strict, bool allowEmpty, bool reportOnly) {
            line(kReportOnlyKey, reportOnly);
 }
 
+// 授权域名 naming the owner's domain and 浏览器来源 on, so that Sec-Fetch-Site is read too.
+inline std::string browserKeyLines(bool allowEmpty) {
+    return std::string(kAuthorizedDomainsKey) + "=ours.example\r\n" + kFetchMetadataKey + "=1\r\n" +
+           switchLines(false, allowEmpty, false);
+}
+
 struct Request {
     const char* name;
     const char* redirect;  // the settings' redirect target
@@ -31,6 +37,7 @@ struct Request {
     DWORD status;
     std::string calls;
     const char* pageAddress;  // nullptr: no page
+    const char* fetchSite = nullptr;  // the request's Sec-Fetch-Site, nullptr: none
 };
 
 constexpr const char* kReferers = "http://ours.example/|https://ours.example/";
@@ -54,11 +61,16 @@ inline const Request kOutcomes[] = {
      test::kReadsBoth, nullptr},
     {"report only: a refusal reported", "", switchLines(false, false, true), kForeign, "/a.jpg", test::kNext,
      kReportsOutcome, nullptr},
+    {"browser keys: a subdomain passes after the Sec-Fetch-Site read", "", browserKeyLines(false),
+     "https://img.ours.example/", "/a.jpg", test::kNext, test::kReadsSite, nullptr, "same-site"},
+    {"browser keys: a refusal after the Sec-Fetch-Site read", "", browserKeyLines(true), kForeign, "/a.jpg",
+     test::kFinished, test::kReadsSiteRefuses, kAddress, "cross-site"},
 };
 
 // Gives `server` the request's headers and the client's address.
 inline void loadRequest(FakeServer& server, const Request& request) {
     if (request.referer != nullptr) server.headers["Referer:"] = request.referer;
+    if (request.fetchSite != nullptr) server.headers["Sec-Fetch-Site:"] = request.fetchSite;
     server.headers["Url"] = request.url;
     server.variables["REMOTE_ADDR"] = kAddress;
 }

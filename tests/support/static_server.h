@@ -12,6 +12,7 @@ struct StaticServer {
     const char* referer = nullptr;  // nullptr: the request has none
     const char* url = nullptr;
     const char* address = nullptr;
+    const char* fetchSite = nullptr;  // Sec-Fetch-Site; nullptr: the request has none
     isapi::DWORD bytesWritten = 0;
     bool urlWasSet = false;
     isapi::HTTP_FILTER_CONTEXT context{};
@@ -45,6 +46,7 @@ struct StaticServer {
     static isapi::BOOL QUORVANE_WINAPI getHeader(isapi::HTTP_FILTER_CONTEXT* pfc, char* name, void* buffer,
                                                  isapi::DWORD* size) {
         const StaticServer& server = of(pfc);
+        if (std::strcmp(name, "Sec-Fetch-Site:") == 0) return answer(server.fetchSite, buffer, size);
         return answer(std::strcmp(name, "Url") == 0 ? server.url : server.referer, buffer, size);
     }
     static isapi::BOOL QUORVANE_WINAPI getServerVariable(isapi::HTTP_FILTER_CONTEXT* pfc, char*, void* buffer,

@@ -1,51 +1,67 @@
 // policy/referer_host.cpp -- readRefererHost. Portable.
 #include "policy/referer_host.h"
 
-#include "policy/code_page.h"
+#include <array>
+#include <cstdint>
 
 namespace quorvane {
 namespace {
 
-bool isScheme(std::string_view text, std::string_view lowerName) noexcept {
-    if (text.size() != lowerName.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (asciiLower(static_cast<unsigned char>(text[i])) != lowerName[i]) return false;
-    }
-    return true;
-}
+// Whether `byte` is `lower` in either case; exact for a letter, since only its two cases
+// differ from it in bit 5 alone.
+constexpr bool isLetter(char byte, char lower) noexcept { return (byte | 0x20) == lower; }
+
+// What a byte does in an authority, looked up once a byte: the replay reads every refused
+// request's Referer through here, and a scan per character class would cost it a tenth.
+constexpr std::uint8_t kEnd = 1, kAt = 2, kColon = 4;
+constexpr auto kAuthorityBytes = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    kinds['/'] = kinds['?'] = kinds['#'] = kEnd;
+    kinds['@'] = kAt;
+    kinds[':'] = kColon;
+    return kinds;
+}();
 
 }  // namespace
 
 RefererHost readRefererHost(std::string_view referer) noexcept {
     RefererHost parts;
-    const std::size_t colon = referer.find(':');
-    if (colon == std::string_view::npos) return parts;
-    const std::string_view scheme = referer.substr(0, colon);
-    if (!isScheme(scheme, "http") && !isScheme(scheme, "https")) return parts;
-    if (referer.substr(colon + 1, 2) != "//") return parts;
+    const std::size_t size = referer.size();
+    if (size < 7 || !isLetter(referer[0], 'h') || !isLetter(referer[1], 't') || !isLetter(referer[2], 't') ||
+        !isLetter(referer[3], 'p'))
+        return parts;
+    const std::size_t colon = isLetter(referer[4], 's') ? 5 : 4;
+    if (size < colon + 3 || referer[colon] != ':' || referer[colon + 1] != '/' || referer[colon + 2] != '/')
+        return parts;
 
+    // One pass: the host follows the last '@', its port the first ':' after that.
     const std::size_t start = colon + 3;
-    std::size_t end = referer.find_first_of("/?#", start);
-    if (end == std::string_view::npos) end = referer.size();
-    const std::string_view authority = referer.substr(start, end - start);
-    const std::size_t at = authority.rfind('@');
-    std::string_view hostAndPort = at == std::string_view::npos ? authority : authority.substr(at + 1);
-
-    std::size_t hostEnd = std::string_view::npos;
-    if (hostAndPort.starts_with('[')) {
-        const std::size_t bracket = hostAndPort.find(']');
-        if (bracket != std::string_view::npos) hostEnd = bracket + 1;
+    std::size_t end = start, hostStart = start, hostEnd = std::string_view::npos;
+    for (; end < size; ++end) {
+        const std::uint8_t kind = kAuthorityBytes[static_cast<unsigned char>(referer[end])];
+        if (kind == 0) continue;
+        if (kind == kEnd) break;
+        if (kind == kAt) {
+            hostStart = end + 1;
+            hostEnd = std::string_view::npos;
+        } else if (hostEnd == std::string_view::npos) {
+            hostEnd = end;
+        }
     }
-    if (hostEnd == std::string_view::npos) hostEnd = hostAndPort.find(':');
-    if (hostEnd == std::string_view::npos) hostEnd = hostAndPort.size();
-    std::string_view host = hostAndPort.substr(0, hostEnd);
-    std::string_view port = hostAndPort.substr(hostEnd);
+    const char* const text = referer.data();          // views built in place: every bound is known
+    if (hostStart < end && text[hostStart] == '[') {  // IPv6: its colons are no port's
+        const std::size_t bracket = std::string_view(text + hostStart, end - hostStart).find(']');
+        if (bracket != std::string_view::npos) hostEnd = hostStart + bracket + 1;
+    }
+    if (hostEnd == std::string_view::npos) hostEnd = end;
+    std::string_view host(text + hostStart, hostEnd - hostStart);
+    std::string_view port(text + hostEnd, end - hostEnd);
     if (port.starts_with(':')) port.remove_prefix(1);
     if (host.ends_with('.')) host.remove_suffix(1);
 
     parts.found = true;
-    parts.scheme = scheme;
-    parts.authority = authority;
+    parts.scheme = std::string_view(text, colon);
+    parts.authority = std::string_view(text + start, end - start);
     parts.host = host;
     parts.port = port;
     parts.originEnd = end;

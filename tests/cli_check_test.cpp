@@ -47,6 +47,7 @@ TEST(QuorvaneCheck, ShowsACleanFileAsTheFilterLoadsIt) {
         "授权来路 (authorized referers): 2 entries\n"
         "  1 [http://ours.example/]\n"
         "  2 [https://ours.example/]\n"
+        "授权域名 (authorized domains): no entries\n"
         "文件类型 (protected suffixes): 2 entries\n"
         "  1 [.jpg]\n"
         "  2 [.gif]\n"
@@ -54,6 +55,7 @@ TEST(QuorvaneCheck, ShowsACleanFileAsTheFilterLoadsIt) {
         "严格匹配 (strict matching): off\n"
         "允许空来路 (allow empty Referer): off\n"
         "仅记录 (report only): off\n"
+        "浏览器来源 (browser's Sec-Fetch-Site): off\n"
         "filter: active\n"
         "note: 严格匹配 is off: URLs are compared as they stand, so /photo.jpg?x=1 and /photo.jp%67 are "
         "served to any Referer; 严格匹配=1 protects them too\n"
@@ -97,6 +99,20 @@ TEST(QuorvaneCheck, ShowsEachSwitchAndWarnsWhereItMatters) {
           "0 [switch-value]\n"},
          {"switch-value", "switch-value"},
          true},
+        {"the browser's Sec-Fetch-Site with empty Referers allowed",
+         empty + "1\r\n" + std::string(kFetchMetadataKey) + "=1\r\n",
+         {"浏览器来源 (browser's Sec-Fetch-Site): on\n",
+          "with 浏览器来源 on, browsers that say cross-site are refused all the same\n",
+          "note: 浏览器来源 is on: a request whose browser says same-site passes, so pages on every "
+          "subdomain "
+          "of the site are trusted"},
+         {},
+         true},
+        {"the browser's Sec-Fetch-Site given another value",
+         std::string(kFetchMetadataKey) + "=on\r\n",
+         {"浏览器来源 (browser's Sec-Fetch-Site): off, its value taken as 0\n"},
+         {"switch-value"},
+         true},
     };
     for (const SwitchCheckCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,6 +152,106 @@ TEST(QuorvaneCheck, EachSwitchAloneIsShownAndWarnedUnderItsOwnName) {
         EXPECT_EQ(warningTags(bad.out), std::vector<std::string>{"switch-value"}) << bad.out;
         const std::string warning = "warning: " + std::string(alone.name) + " is [x]: only 1 turns it on";
         EXPECT_NE(bad.out.find(warning), std::string::npos) << warning << "\n" << bad.out;
+    }
+}
+
+struct DomainCheckCase {
+    const char* name;
+    std::string referers, domains;  // the two authorizing lists; .jpg is protected
+    std::vector<std::string> tags;  // every warning, in order
+    const char* shows;              // a piece of the output that explains it
+};
+
+TEST(QuorvaneCheck, ShowsTheAuthorizedDomainsAndWarnsAboutThem) {
+    const DomainCheckCase cases[] = {
+        {"domains alone keep the filter active",
+         "",
+         "example.com|example.net",
+         {},
+         "授权域名 (authorized domains): 2 entries\n  1 [example.com]\n  2 [example.net]\n"},
+        {"neither list",
+         "",
+         "",
+         {"inactive"},
+         "授权来路 (authorized referers) has no entries, nor has 授权域名"},
+        {"a public suffix",
+         "",
+         "example.com|com.cn",
+         {"public-suffix"},
+         "授权域名 entry 2 [com.cn] is a public suffix: it authorizes every site registered under it"},
+        {"a public suffix in another letter case",
+         "",
+         "GitHub.IO",
+         {"public-suffix"},
+         "such as example.github.io"},
+        {"a registered name under a public suffix",
+         "",
+         "example.com.cn|someone.github.io",
+         {},
+         "no warnings"},
+        {"an address instead of a host",
+         "",
+         "https://example.com/",
+         {"not-a-host"},
+         "so this entry never matches; write example.com, which covers its subdomains too"},
+        {"a wildcard", "", "*.example.com", {"not-a-host"}, "write example.com"},
+        {"a leading dot", "", ".example.com", {"not-a-host"}, "write example.com"},
+        {"a trailing dot", "", "example.com.", {"not-a-host"}, "write example.com"},
+        {"a port", "", "example.com:8080", {"not-a-host"}, "write example.com"},
+        {"an IPv6 address in brackets", "", "[2001:db8::1]", {}, "no warnings"},
+        {"an empty domain",
+         "",
+         "example.com||example.net",
+         {"empty-entry"},
+         "授权域名 entry 2 is empty (from two \"|\" in a row): it matches no host a browser sends"},
+        {"blanks around a domain",
+         "",
+         "example.com | example.net",
+         {"blanks", "blanks"},
+         "  2 [ example.net]"},
+        {"prefixes a domain covers",
+         "https://www.example.com/|http://Example.COM:8080/|https://partner.example/",
+         "example.com",
+         {"covered", "covered", "scheme-pair"},
+         "授权来路 entry 1 [https://www.example.com/] is covered by 授权域名 entry 1 [example.com]"},
+        {"a covered prefix with a path is no path warning",
+         "https://example.com/bbs/",
+         "example.com",
+         {"covered"},
+         "is covered by"},
+        {"a covered prefix without a slash still matches other hosts",
+         "https://www.example.com",
+         "example.com",
+         {"host-without-slash", "covered"},
+         "also matches https://www.example.com.evil.example/"},
+        {"a host that only ends like the domain is not covered",
+         "http://notexample.com/|https://notexample.com/",
+         "example.com",
+         {},
+         "no warnings"},
+        {"the domain's parent is not covered", "http://com/|https://com/", "example.com", {}, "no warnings"},
+        {"a path past the origin authorizes only that origin's pages",
+         "http://ours.example/|https://ours.example/pics/",
+         "",
+         {"path-beyond-origin"},
+         "browsers send another site only the origin https://ours.example/ as the Referer, so this entry "
+         "authorizes pages of that same origin only"},
+        {"a domain list longer than the filter reads",
+         "",
+         repeated("a.example|", 1100),
+         {"too-long"},
+         "授权域名 is 11000 bytes long and the filter reads only its first 10239: it keeps 1024 of 1100 "
+         "entries"},
+    };
+    for (const DomainCheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        dir.write("Quorvane.ini", settingsFileBytes(c.referers, ".jpg", "") + kAuthorizedDomainsKey + "=" +
+                                      c.domains + "\r\n");
+        const ProgramRun run = runQuorvane({"check"}, dir.path());
+        EXPECT_EQ(run.status, c.tags.empty() ? 0 : 1);
+        EXPECT_EQ(warningTags(run.out), c.tags) << run.out;
+        EXPECT_NE(run.out.find(c.shows), std::string::npos) << run.out;
     }
 }
 

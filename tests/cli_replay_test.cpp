@@ -241,6 +241,79 @@ TEST(QuorvaneReplay, SwitchesOfTheSettingsApply) {
     }
 }
 
+// 浏览器来源=1 (with 允许空来路=1 and a domain, as the owners who need it set them): each
+// request decided with the Sec-Fetch-Site its log holds, and without it where none is held.
+TEST(QuorvaneReplay, WeighsSecFetchSiteWhereTheLogHoldsIt) {
+    const auto site = [](const std::string& line, const std::string& value) {
+        return line + " \"" + value + "\"\n";
+    };
+    const std::string w3c = "#Fields: date cs-uri-stem cs(Referer) cs(Sec-Fetch-Site)\n";
+    struct SiteCase {
+        const char* name;
+        std::string log;
+        bool weighed;  // 浏览器来源=1; else only 允许空来路=1 and the domain
+        Counts counts;
+        bool held;  // the log's "sec_fetch_site"
+    };
+    const SiteCase cases[] = {
+        {"cross-site without a Referer", site(combined("GET /a.jpg HTTP/1.1", "-"), "cross-site"), true,
+         kRefuse, true},
+        {"cross-site with the domain's Referer",
+         site(combined("GET /a.jpg HTTP/1.1", "https://www.example.com/"), "cross-site"), true, kPass, true},
+        {"same-site with a foreign Referer",
+         site(combined("GET /a.jpg HTTP/1.1", "https://far.example/"), "same-site"), true, kPass, true},
+        {"none sets a foreign Referer aside",
+         site(combined("GET /a.jpg HTTP/1.1", "https://far.example/"), "none"), true, kPass, true},
+        {"\"-\" is no header", site(combined("GET /a.jpg HTTP/1.1", "-"), "-"), true, kPass, true},
+        {"a user agent with an escaped quote",
+         "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 512 \"-\" \"a \\\" b\" "
+         "\"cross-site\"\n",
+         true, kRefuse, true},
+        {"combined without the field", combined("GET /a.jpg HTTP/1.1", "-") + "\n", true, kPass, false},
+        {"IIS field cs(Sec-Fetch-Site)", w3c + "2026-12-01 /a.jpg - cross-site\n", true, kRefuse, true},
+        {"IIS field, \"-\"", w3c + "2026-12-01 /a.jpg - -\n", true, kPass, true},
+        {"switch off: the field is not read", site(combined("GET /a.jpg HTTP/1.1", "-"), "cross-site"), false,
+         kPass, false},
+    };
+    const TempDir dir;
+    for (const SiteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("Quorvane.ini", settingsFileBytes("", kSuffixes, "") + kAuthorizedDomainsKey +
+                                      "=example.com\r\n" + kAllowEmptyRefererKey + "=1\r\n" +
+                                      (c.weighed ? std::string(kFetchMetadataKey) + "=1\r\n" : ""));
+        dir.write("access.log", c.log);
+        const ProgramRun run = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+        EXPECT_EQ(countsOf(run.out), c.counts) << run.out;
+        EXPECT_NE(run.out.find(std::string("\"sec_fetch_site\": ") + (c.held ? "true" : "false")),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find(std::string("\"fetch_metadata\": ") + (c.weighed ? "true" : "false")),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+TEST(QuorvaneReplay, NamesOnceTheLogsWhereTheSwitchCouldNotBeReplayed) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, "") + kFetchMetadataKey + "=1\r\n");
+    const std::string line = combined("GET /a.jpg HTTP/1.1", "https://far.example/");
+    dir.write("with.log", line + " \"cross-site\"\n");
+    dir.write("a.log", line + "\n" + line + "\n");
+    dir.write("b.log", "#Fields: cs-uri-stem cs(Referer)\n/a.jpg -\n");
+    const ProgramRun run = runQuorvane({"replay", "with.log", "a.log", "b.log"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    const std::size_t said = run.out.find("could not be replayed");
+    EXPECT_EQ(run.out.find("could not be replayed", said + 1), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("浏览器来源 (browser's Sec-Fetch-Site) is on, but a.log, b.log logged no "
+                           "Sec-Fetch-Site, so it could not be replayed there"),
+              std::string::npos)
+        << run.out;
+
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    EXPECT_EQ(runQuorvane({"replay", "a.log"}, dir.path()).out.find("could not be replayed"),
+              std::string::npos);
+}
+
 TEST(QuorvaneReplay, W3cLogWithoutRefererFieldNamesTheFieldToTurnOn) {
     const TempDir dir;
     dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
@@ -369,9 +442,11 @@ TEST(QuorvaneReplay, JsonIsOneObjectOfTheDocumentedShape) {
         "{\"requests\": 2, \"pass\": 0, \"redirect\": 0, \"refuse\": 2, \"unparsed\": 1, "
         "\"without_request\": 0, "
         "\"bytes\": {\"pass\": 0, \"redirect\": 0, \"refuse\": 1024}, \"without_referer\": 0, "
-        "\"settings\": \"Quorvane.ini\", \"active\": true, \"report_only\": false, "
+        "\"settings\": \"Quorvane.ini\", \"active\": true, \"report_only\": false, \"fetch_metadata\": "
+        "false, "
         "\"logs\": [{\"name\": \"access.log\", \"format\": \"combined\", \"gzip\": false, \"lines\": 3, "
-        "\"requests\": 2, \"unparsed\": 1, \"first_unparsed_lines\": [3], \"error\": null, \"note\": null}], "
+        "\"requests\": 2, \"unparsed\": 1, \"sec_fetch_site\": false, \"first_unparsed_lines\": [3], "
+        "\"error\": null, \"note\": null}], "
         "\"referer_origins\": [{\"origin\": \"https://far.example\", \"count\": 1, \"exact\": true, "
         "\"at_least\": 1}], "
         "\"urls\": [{\"url\": \"/a.jpg\", \"count\": 1, \"exact\": true, \"at_least\": 1}], "

@@ -221,6 +221,97 @@ TEST(QuorvaneTry, ExplainsTheSwitches) {
     }
 }
 
+// 授权域名 and 浏览器来源, with 允许空来路=1 as the owners who need the switch set it.
+TEST(QuorvaneTry, ExplainsTheDomainsAndTheBrowsersWord) {
+    const std::string domains = std::string(kAuthorizedDomainsKey) + "=example.com\r\n";
+    const std::string both = domains + kAllowEmptyRefererKey + "=1\r\n" + kFetchMetadataKey + "=1\r\n";
+    const char* const kHidden =
+        "  page: 对不起 :<b></b> , 由于您的来路不合法 服务器拒绝响应本次请求 . <br>Quorvane v1.0\n";
+    const struct {
+        const char* name;
+        std::string lines;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"a subdomain of an authorized domain",
+         domains,
+         {"--referer", "https://Blog.Example.com:8443/p", "--url", "/a.jpg"},
+         "PASS\n"
+         "  Referer [https://Blog.Example.com:8443/p]: authorized domain 1 [example.com] takes its host "
+         "[Blog.Example.com]\n"},
+        {"a host that only ends like the domain",
+         domains,
+         {"--referer", "https://notexample.com/", "--url", "/a.jpg"},
+         "REFUSE with the refusal page, 79 bytes\n"
+         "  Referer [https://notexample.com/]: no authorized prefix begins it, and no authorized domain "
+         "takes "
+         "its host\n"
+         "  URL [/a.jpg]: protected suffix 1 [.jpg] ends it\n" +
+             std::string(kHidden)},
+        {"the switch off: the header is not weighed",
+         domains,
+         {"--sec-fetch-site", "same-site", "--referer", "https://other.example/", "--url", "/a.jpg"},
+         "REFUSE with the refusal page, 79 bytes\n"
+         "  Sec-Fetch-Site [same-site]: not weighed, 浏览器来源 (browser's Sec-Fetch-Site) is off\n"
+         "  Referer [https://other.example/]: no authorized prefix begins it, and no authorized domain takes "
+         "its host\n"
+         "  URL [/a.jpg]: protected suffix 1 [.jpg] ends it\n" +
+             std::string(kHidden)},
+        {"same-site passes whatever the Referer",
+         both,
+         {"--sec-fetch-site", "same-site", "--referer", "https://other.example/", "--url", "/a.jpg"},
+         "PASS\n"
+         "  Sec-Fetch-Site [same-site]: the browser says the page is the site's own, and 浏览器来源 is on\n"},
+        {"cross-site without a Referer is a hiding page",
+         both,
+         {"--sec-fetch-site", "cross-site", "--url", "/a.jpg"},
+         "REFUSE with the refusal page, 79 bytes\n"
+         "  Sec-Fetch-Site [cross-site]: another site's page that sends no Referer hides where it is: "
+         "foreign, "
+         "whatever 允许空来路 says\n"
+         "  URL [/a.jpg]: protected suffix 1 [.jpg] ends it\n" +
+             std::string(kHidden)},
+        {"cross-site with an authorized Referer",
+         both,
+         {"--sec-fetch-site", "cross-site", "--referer", "http://www.example.com/", "--url", "/a.jpg"},
+         "PASS\n"
+         "  Sec-Fetch-Site [cross-site]: another site's page: the Referer decides\n"
+         "  Referer [http://www.example.com/]: authorized domain 1 [example.com] takes its host "
+         "[www.example.com]\n"},
+        {"none sets the Referer aside",
+         both,
+         {"--sec-fetch-site", "none", "--referer", "https://other.example/", "--url", "/a.jpg"},
+         "PASS\n"
+         "  Sec-Fetch-Site [none]: typed, bookmarked or started by the user: judged as a request without a "
+         "Referer\n"
+         "  Referer []: empty, and 允许空来路 (allow empty Referer) is on\n"},
+        {"a value browsers do not send",
+         both,
+         {"--sec-fetch-site", "Cross-Site", "--url", "/a.jpg"},
+         "PASS\n"
+         "  Sec-Fetch-Site [Cross-Site]: no value browsers send, so judged as a request without the header\n"
+         "  Referer []: empty, and 允许空来路 (allow empty Referer) is on\n"},
+        {"an unprotected URL passes cross-site",
+         both,
+         {"--sec-fetch-site", "cross-site", "--url", "/index.html"},
+         "PASS\n"
+         "  Sec-Fetch-Site [cross-site]: another site's page that sends no Referer hides where it is: "
+         "foreign, "
+         "whatever 允许空来路 says\n"
+         "  URL [/index.html]: no protected suffix ends it\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        dir.write("Quorvane.ini", settingsFileBytes(kOurs, ".jpg", "") + c.lines);
+        std::vector<std::string> args{"try"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = runQuorvane(args, dir.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
 struct TryErrorCase {
     const char* name;
     std::vector<std::string> args;

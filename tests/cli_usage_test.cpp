@@ -27,7 +27,7 @@ std::vector<UsageCase> usageCases() {
         {"try help wins over a missing --url",
          {"try", "--help"},
          0,
-         "usage: quorvane try [FILE] --url U [--referer R] [--address A]\n",
+         "usage: quorvane try [FILE] --url U [--referer R] [--address A] [--sec-fetch-site V]\n",
          ""},
         {"convert help after its files",
          {"convert", "a", "b", "--help"},

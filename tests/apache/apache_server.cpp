@@ -161,16 +161,6 @@ int freeLoopbackPort() {
     return port;
 }
 
-ProgramRun loadInChromium(const TempDir& profile, const std::string& url) {
-    ProgramRun run =
-        runProgram({QUORVANE_CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                    "--disable-background-networking", "--disable-component-update",
-                    "--user-data-dir=" + profile.path(), "--virtual-time-budget=5000", "--dump-dom", url},
-                   profile.path(), 90);
-    EXPECT_EQ(run.status, 0) << run.err;
-    return run;
-}
-
 void expectRefusalResponse(const HttpResponse& response, std::string_view page) {
     const std::string head = response.raw.substr(0, response.raw.find("\r\n\r\n"));
     EXPECT_EQ(response.status, 403) << response.raw.substr(0, 200);

@@ -75,10 +75,6 @@ int checkConfiguration(const ApacheSetup& setup, std::string& output);
 // A loopback port nothing listens on now, for a server to bind a moment later.
 int freeLoopbackPort();
 
-// Loads `url` in headless Chromium with `profile` as its user data (and cache), until the
-// page and what it loads are done; out is the page's DOM then. Expects a clean exit.
-ProgramRun loadInChromium(const TempDir& profile, const std::string& url);
-
 // Checks that `response` is a refusal answered as Apache answers any refusal: status 403,
 // exactly `page` as the body, in GBK, with its length.
 void expectRefusalResponse(const HttpResponse& response, std::string_view page);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "apache/apache_server.h"
-#include "support/run_program.h"
+#include "apache/chromium.h"
 #include "support/temp_dir.h"
 
 namespace quorvane::test {
@@ -18,12 +18,7 @@ namespace fs = std::filesystem;
 // The width each image on a page shows, space-separated, as the page itself reports it
 // once loaded. `profile` keeps the browser's cache from one visit to the next.
 std::string imageWidthsShown(const TempDir& profile, const std::string& url) {
-    const ProgramRun run = loadInChromium(profile, url);
-    const std::string start = "<pre id=\"widths\">";
-    const std::size_t at = run.out.find(start);
-    if (at == std::string::npos) return "no result in the page:\n" + run.out;
-    const std::size_t from = at + start.size();
-    return run.out.substr(from, run.out.find('<', from) - from);
+    return preText(chromiumDom(profile, url), "widths");
 }
 
 // A page embedding the site's two photos from `site`, reporting their natural widths.

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "apache/apache_server.h"
+#include "apache/chromium.h"
 #include "apache/http_client.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -161,8 +162,6 @@ private:
 // settings do not authorize: the browser gets the substitute there, as the page says. The
 // refusing host answers HTTP/2 (the banner's h2c command) with the 403.
 TEST(ServerScript, DemoShowsTheSubstituteOnTheOtherOrigin) {
-    if (*QUORVANE_HTTPD_PRELOAD != '\0')
-        GTEST_SKIP() << "a sanitized module needs its runtimes preloaded into httpd, which script/server does not do";
     const int port = freePortPair();
     ASSERT_NE(port, 0);
     ServerScriptProcess server(port);
@@ -174,8 +173,8 @@ TEST(ServerScript, DemoShowsTheSubstituteOnTheOtherOrigin) {
     EXPECT_NE(index.body.find("href=\"" + other + "hotlink.html\""), std::string::npos) << index.body;
 
     const TempDir profile;
-    const ProgramRun page = loadInChromium(profile, other + "hotlink.html");
-    EXPECT_NE(page.out.find("src=\"" + site + "img/photo.jpg\""), std::string::npos) << page.out;
+    const std::string page = chromiumDom(profile, other + "hotlink.html");
+    EXPECT_NE(page.find("src=\"" + site + "img/photo.jpg\""), std::string::npos) << page;
     const std::string log = readText(server.logs() + "/access.log");
     for (const char* image : {"/img/photo.jpg", "/img/garden.jpg"}) {
         SCOPED_TRACE(image);

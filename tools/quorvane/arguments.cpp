@@ -31,6 +31,7 @@ std::optional<std::string>* valueOption(Arguments& arguments, Command command, s
         if (name == "--referer") return &arguments.referer;
         if (name == "--url") return &arguments.url;
         if (name == "--address") return &arguments.address;
+        if (name == "--sec-fetch-site") return &arguments.secFetchSite;
     }
     if (command == Command::Replay) {
         if (name == "--settings") return &arguments.settings;
@@ -139,7 +140,7 @@ const char* helpText(Command command) {
                    "commands:\n"
                    "  check [FILE]                 the settings as the filter loads them, and the mistakes\n"
                    "                               that make it silently wrong\n"
-                   "  try [FILE] --url U [--referer R] [--address A]\n"
+                   "  try [FILE] --url U [--referer R] [--address A] [--sec-fetch-site V]\n"
                    "                               one request, decided as the filter decides it\n"
                    "  convert IN OUT               a code page 936 settings file from a UTF-8 one\n"
                    "  replay [--settings FILE] [--json] [--top N] LOG...\n"
@@ -161,12 +162,14 @@ const char* helpText(Command command) {
                    "UTF-8; a byte that is no code page 936 character shows as \\xNN, a backslash as \\\\.\n"
                    "Then it warns about the mistakes that make the filter silently wrong, each line\n"
                    "ending in a short name: the file's encoding, empty lists and entries, blanks,\n"
-                   "protected types without a dot, authorized prefixes that match other hosts or miss\n"
-                   "what browsers send, values longer than the filter reads, a protected redirect target.\n"
+                   "protected types without a dot, authorized prefixes that match other hosts, miss\n"
+                   "what browsers send or are covered by an authorized domain, domains that match no\n"
+                   "host or a whole public suffix (com, com.cn, github.io, ...), values longer than the\n"
+                   "filter reads, a protected redirect target.\n"
                    "\n"
                    "Exit status: 0 no warnings, 1 warnings, 2 the file cannot be read or bad usage.\n";
         case Command::Try:
-            return "usage: quorvane try [FILE] --url U [--referer R] [--address A]\n"
+            return "usage: quorvane try [FILE] --url U [--referer R] [--address A] [--sec-fetch-site V]\n"
                    "\n"
                    "Decides one request as the filter would with the settings in FILE (./Quorvane.ini\n"
                    "when not given) and prints the outcome: PASS, REDIRECT to the target, or REFUSE\n"
@@ -175,6 +178,10 @@ const char* helpText(Command command) {
                    "  --url U        the request's URL as the server has it, query string included\n"
                    "  --referer R    the Referer header; without it the request has none\n"
                    "  --address A    the client's address, put in the refusal page; none when not given\n"
+                   "  --sec-fetch-site V\n"
+                   "                 the Sec-Fetch-Site header browsers send: same-origin, same-site,\n"
+                   "                 cross-site or none; weighed only where the settings turn on\n"
+                   "                 the key for it; without it the request has none\n"
                    "\n"
                    "Values are UTF-8 and are turned into code page 936, as the filter sees them;\n"
                    "\\xNN gives one raw byte and \\\\ a backslash.\n"
@@ -206,6 +213,16 @@ const char* helpText(Command command) {
                    "that is \"-\"; a \"+\" in cs(Referer) is a blank). A Referer of \"-\" means none: logs\n"
                    "cannot tell an absent Referer from an empty one. The common format logs none at all.\n"
                    "\n"
+                   "Where the settings turn on the browser's Sec-Fetch-Site (浏览器来源=1), each request is\n"
+                   "decided with that header as logged: IIS logs it as the field cs(Sec-Fetch-Site) (a\n"
+                   "custom field of the request header Sec-Fetch-Site); Apache logs it with a combined\n"
+                   "format that adds it after the user agent:\n"
+                   "  LogFormat \"%h %l %u %t \\\"%r\\\" %>s %O \\\"%{Referer}i\\\" \\\"%{User-Agent}i\\\" "
+                   "\\\"%{Sec-Fetch-Site}i\\\"\" quorvane\n"
+                   "(a quoted field right after the user agent is read as the header; \"-\" is none).\n"
+                   "The report says once which logs hold no such field: there the switch could not be\n"
+                   "replayed, and their requests were decided as without the header.\n"
+                   "\n"
                    "The report: the requests read and, for each outcome, its count, its share and the\n"
                    "bytes sent (the log's size field). Then, of the refused or redirected requests, the\n"
                    "top N of: Referer origins (scheme, host and port); URLs; likely own traffic, whose\n"
@@ -230,11 +247,13 @@ const char* helpText(Command command) {
                    "       \"without_referer\": N (refused or redirected without a Referer),\n"
                    "       \"settings\": FILE, \"active\": BOOL (whether the filter is active),\n"
                    "       \"report_only\": BOOL (outcomes counted as the filter would report them),\n"
+                   "       \"fetch_metadata\": BOOL (Sec-Fetch-Site weighed where logged),\n"
                    "       \"logs\": [{\"name\": LOG, \"format\": \"common\", \"combined\", "
                    "\"vhost_combined\",\n"
                    "                 \"W3C extended\", \"empty\", or null (not read), \"gzip\": BOOL, "
                    "\"lines\": N,\n"
-                   "                 \"requests\": N, \"unparsed\": N, \"first_unparsed_lines\": [N, ...],\n"
+                   "                 \"requests\": N, \"unparsed\": N, \"sec_fetch_site\": BOOL (logged,\n"
+                   "                 looked for only when weighed), \"first_unparsed_lines\": [N, ...],\n"
                    "                 \"error\": why reading stopped, or null,\n"
                    "                 \"note\": bytes skipped after the gzip data, or null}, ...],\n"
                    "       \"referer_origins\": [{\"origin\": TEXT, \"count\": N, \"exact\": BOOL, "

@@ -38,14 +38,15 @@ int runCheck(const std::string& path) {
     const Printer out(stdout);
     out.line("settings file: " + path);
     showList(out, kReferersKey, settings.authorizedReferers);
+    showList(out, kDomainsKey, settings.authorizedDomains);
     showList(out, kSuffixesKey, settings.protectedSuffixes);
     const std::string_view target = settings.redirectTarget.view();
     out.line(heading(kTargetKey) + ": " +
              (target.empty() ? std::string("none, so the refusal page is sent instead")
                              : "[" + showCp936(target) + "]"));
-    std::string switchValues[3];
-    std::string_view switchViews[3];
-    for (int k = 0; k < 3; ++k) {
+    std::string switchValues[kSwitchCount];
+    std::string_view switchViews[kSwitchCount];
+    for (std::size_t k = 0; k < kSwitchCount; ++k) {
         switchValues[k] = settingsValue(path, kSwitchKeys[k].key->name);
         switchViews[k] = switchValues[k];
         const bool on = settings.switches.*kSwitchKeys[k].field;
@@ -60,10 +61,10 @@ int runCheck(const std::string& path) {
 
     std::vector<Warning> warnings = encodingWarnings(bytes);
     for (Warning& warning : settingsWarnings(settings)) warnings.push_back(std::move(warning));
-    const std::string uncut[3] = {uncutValue(path, kReferersKey.name, bytes.size()),
-                                  uncutValue(path, kSuffixesKey.name, bytes.size()),
-                                  uncutValue(path, kTargetKey.name, bytes.size())};
-    const std::string_view uncutViews[3] = {uncut[0], uncut[1], uncut[2]};
+    const std::string uncut[kCutKeyCount] = {
+        uncutValue(path, kReferersKey.name, bytes.size()), uncutValue(path, kSuffixesKey.name, bytes.size()),
+        uncutValue(path, kTargetKey.name, bytes.size()), uncutValue(path, kDomainsKey.name, bytes.size())};
+    const std::string_view uncutViews[kCutKeyCount] = {uncut[0], uncut[1], uncut[2], uncut[3]};
     for (Warning& warning : lengthWarnings(settings, uncutViews)) warnings.push_back(std::move(warning));
     for (Warning& warning : switchWarnings(settings, switchViews)) warnings.push_back(std::move(warning));
 

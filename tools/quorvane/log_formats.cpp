@@ -77,6 +77,16 @@ std::string_view requestTarget(std::string_view request) noexcept {
     return rest;
 }
 
+// The closing quote of a quoted field that starts at `from`: the first unescaped '"' followed
+// by a blank or the end (older servers wrote quotes inside raw), or null.
+char* closingField(char* from, char* end) noexcept {
+    for (;;) {
+        from = closingQuote(from, end);
+        if (from == nullptr || from + 1 == end || from[1] == ' ') return from;
+        ++from;
+    }
+}
+
 bool sameName(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -95,6 +105,7 @@ LineKind cutAtZero(LogRequest& request) noexcept {
     };
     cut(request.url);
     cut(request.referer);
+    cut(request.secFetchSite);
     return request.url.empty() ? LineKind::NoRequest : LineKind::Request;
 }
 
@@ -161,6 +172,7 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
     if (!sizeField(p, end, request.bytes)) return LineKind::Unparsed;
 
     request.referer = {};
+    request.tail = {};
     request.escapedZero = false;
     // One look for a backslash from the request to the end of the last text read instead of
     // one in each text: most lines hold none.
@@ -175,13 +187,9 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
     } else {
         if (end - p < 2 || p[1] != '"') return LineKind::Unparsed;
         char* const refererStart = const_cast<char*>(p) + 2;
-        char* refererEnd = refererStart;
-        for (;;) {
-            refererEnd = closingQuote(refererEnd, end);
-            if (refererEnd == nullptr) return LineKind::Unparsed;
-            if (refererEnd + 1 == end || refererEnd[1] == ' ') break;
-            ++refererEnd;
-        }
+        char* const refererEnd = closingField(refererStart, end);
+        if (refererEnd == nullptr) return LineKind::Unparsed;
+        request.tail = {refererEnd + 1, static_cast<std::size_t>(end - refererEnd - 1)};
         escapes = holdsEscape(refererEnd);
         const auto length = static_cast<std::size_t>(refererEnd - refererStart);
         if (!(length == 1 && *refererStart == '-')) {
@@ -204,6 +212,23 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
     return request.url.empty() ? LineKind::NoRequest : LineKind::Request;
 }
 
+void readSecFetchSite(LogRequest& request) noexcept {
+    request.secFetchSite = {};
+    request.hasSecFetchSite = false;
+    // The tail starts at the blank after the Referer's closing quote, or is empty.
+    char* const p = const_cast<char*>(request.tail.data());
+    char* const end = p + request.tail.size();
+    if (end - p < 2 || p[1] != '"') return;
+    char* const agentEnd = closingField(p + 2, end);
+    if (agentEnd == nullptr || end - agentEnd < 3 || agentEnd[2] != '"') return;
+    char* const siteStart = agentEnd + 3;
+    char* const siteEnd = closingField(siteStart, end);
+    if (siteEnd == nullptr) return;
+    request.hasSecFetchSite = true;
+    const std::string_view site(siteStart, static_cast<std::size_t>(siteEnd - siteStart));
+    if (site != "-") request.secFetchSite = site;
+}
+
 W3cParser::W3cParser() { url_.reserve(kLongestLogLine + 1); }
 
 LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std::string& error) {
@@ -212,7 +237,7 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
     if (text.starts_with('#')) {
         constexpr std::string_view kFields = "#Fields:";
         if (!text.starts_with(kFields)) return LineKind::Directive;
-        stem_ = query_ = referer_ = bytes_ = last_ = -1;
+        stem_ = query_ = referer_ = bytes_ = site_ = last_ = -1;
         int index = 0;
         std::size_t pos = kFields.size();
         while (pos < text.size()) {
@@ -225,6 +250,7 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
             if (sameName(name, "cs-uri-query")) query_ = index;
             if (sameName(name, "cs(Referer)")) referer_ = index;
             if (sameName(name, "sc-bytes")) bytes_ = index;
+            if (sameName(name, "cs(Sec-Fetch-Site)")) site_ = index;
             ++index;
             pos = stop;
         }
@@ -236,13 +262,13 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
             stem_ = -1;
             return LineKind::Directive;
         }
-        last_ = std::max({stem_, query_, referer_, bytes_});
+        last_ = std::max({stem_, query_, referer_, bytes_, site_});
         return LineKind::Directive;
     }
     if (stem_ < 0) return LineKind::Unparsed;
 
     // Fields are cut at single blanks; a value with a blank in it is logged with "+".
-    std::string_view fields[4];  // stem, query, referer, bytes
+    std::string_view fields[5];  // stem, query, referer, bytes, Sec-Fetch-Site
     int index = 0;
     std::size_t pos = 0;
     while (index <= last_) {
@@ -255,6 +281,7 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
         if (index == query_) fields[1] = value;
         if (index == referer_) fields[2] = value;
         if (index == bytes_) fields[3] = value;
+        if (index == site_) fields[4] = value;
         ++index;
         pos = stop + 1;
     }
@@ -262,6 +289,8 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
     request.hasReferer = true;
     request.escapedZero = false;
     request.referer = {};
+    request.hasSecFetchSite = site_ >= 0;
+    request.secFetchSite = fields[4] == "-" ? std::string_view() : fields[4];
     if (fields[2] != "-") {
         char* referer = line + (fields[2].data() - line);
         for (std::size_t i = 0; i < fields[2].size(); ++i) {

@@ -27,10 +27,13 @@ enum class NcsaVariant { Common, Combined, VhostCombined };
 // next line. The texts may hold zero bytes; cutAtZero makes them what the filter sees.
 struct LogRequest {
     std::string_view url;
-    std::string_view referer;  // empty when the log says none ("-")
-    std::uint64_t bytes = 0;   // the size field; 0 when absent or "-"
-    bool hasReferer = false;   // the format logs the Referer at all
-    bool escapedZero = false;  // an escape undone gave a zero byte
+    std::string_view referer;       // empty when the log says none ("-")
+    std::string_view secFetchSite;  // the Sec-Fetch-Site header; empty when absent ("-") or not logged
+    std::string_view tail;          // NCSA: what follows the Referer field, for readSecFetchSite
+    std::uint64_t bytes = 0;        // the size field; 0 when absent or "-"
+    bool hasReferer = false;        // the format logs the Referer at all
+    bool hasSecFetchSite = false;   // the line logs Sec-Fetch-Site at all
+    bool escapedZero = false;       // an escape undone gave a zero byte
 };
 
 // Cuts a Request's texts at their first zero byte, since the filter reads them as
@@ -45,19 +48,26 @@ std::size_t undoLogEscapes(char* text, std::size_t size, bool& zeroMade) noexcep
 // "%h %l %u %t \"%r\" %>s %b" with, for combined, " \"%{Referer}i\" \"%{User-agent}i\""
 // and anything after, and for vhost_combined a leading "%v:%p". The request-target is what
 // stands between the method and the protocol of "%r", escapes undone.
-// `variant`, when not null, tells which of the three the line is.
+// `variant`, when not null, tells which of the three the line is. Nothing after the Referer
+// is read: `tail` keeps it for readSecFetchSite.
 LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVariant* variant) noexcept;
+
+// Sets secFetchSite and hasSecFetchSite of an NCSA request from its tail: a quoted field
+// right after the user agent is " \"%{Sec-Fetch-Site}i\"", the format documented for
+// replaying that header ("-" is none). Read only where the decision weighs the header.
+void readSecFetchSite(LogRequest& request) noexcept;
 
 // A W3C extended log: the fields named by the last "#Fields:" directive.
 class W3cParser {
 public:
     W3cParser();
     // `error` is set, and Directive returned, for a "#Fields:" directive that lacks a field
-    // the replay needs; the lines after it are Unparsed until a usable directive.
+    // the replay needs; the lines after it are Unparsed until a usable directive. The
+    // Sec-Fetch-Site header is read where the directive names cs(Sec-Fetch-Site).
     LineKind parse(char* line, std::size_t size, LogRequest& request, std::string& error);
 
 private:
-    int stem_ = -1, query_ = -1, referer_ = -1, bytes_ = -1, last_ = -1;
+    int stem_ = -1, query_ = -1, referer_ = -1, bytes_ = -1, site_ = -1, last_ = -1;
     std::string url_;  // stem "?" query, assembled in reserved room
 };
 

@@ -39,7 +39,8 @@ int run(int argc, const char* const argv[]) {
         case Command::Check:
             return runCheck(settingsFile(arguments));
         case Command::Try:
-            return runTry(settingsFile(arguments), arguments.referer, *arguments.url, arguments.address);
+            return runTry(settingsFile(arguments), arguments.referer, *arguments.url, arguments.address,
+                          arguments.secFetchSite);
         case Command::Convert:
             return runConvert(arguments.files[0], arguments.files[1]);
         case Command::Replay:

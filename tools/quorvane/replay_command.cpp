@@ -73,6 +73,7 @@ struct ChunkResult {
     std::uint64_t firstUnparsed[LogSummary::kUnparsedShown] = {};
     std::size_t firstUnparsedCount = 0;
     const char* variant = nullptr;  // of the first NCSA line read
+    bool secFetchSite = false;      // a line logged the Sec-Fetch-Site header
     std::string error;              // a W3C directive that stops the file
     std::uint64_t errorLine = 0;
 
@@ -92,6 +93,8 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const FilterSettings& settings
         return;
     }
     const CodePage& codePage = codePage936();
+    // The header is looked for only where the decision weighs it.
+    const bool fetchMetadata = settings.switches.fetchMetadata;
     LogRequest request;
     const char* const end = chunk.data.get() + chunk.size;
     const char* next = chunk.data.get();
@@ -116,6 +119,7 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const FilterSettings& settings
             NcsaVariant variant = NcsaVariant::Combined;
             // Only the first line's variant names the format: the others skip telling it.
             kind = parseNcsaLine(line, size, request, result.variant == nullptr ? &variant : nullptr);
+            if (fetchMetadata && kind == LineKind::Request) readSecFetchSite(request);
             if (kind != LineKind::Unparsed && result.variant == nullptr)
                 result.variant = variantName(variant);
         }
@@ -126,8 +130,13 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const FilterSettings& settings
             ++result.withoutRequest;
         } else if (kind == LineKind::Request) {
             ++result.requests;
+            FetchSite site = FetchSite::Unknown;
+            if (fetchMetadata) {
+                result.secFetchSite = result.secFetchSite || request.hasSecFetchSite;
+                site = fetchSiteOf(request.secFetchSite);
+            }
             tally.count(request.referer, request.url, request.bytes,
-                        decideRequest(settings, request.referer, request.url, codePage));
+                        decideRequest(settings, request.referer, request.url, codePage, site));
         }
     }
 }
@@ -146,6 +155,7 @@ void addChunk(const ChunkResult& result, LogSummary& log) {
     log.requests += result.requests;
     log.unparsed += result.unparsed;
     log.withoutRequest += result.withoutRequest;
+    log.secFetchSite = log.secFetchSite || result.secFetchSite;
     if (log.format.empty() && result.variant != nullptr) log.format = result.variant;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "policy/code_page.h"
+#include "policy/referer_host.h"
 #include "tools/quorvane/display.h"
 #include "tools/quorvane/output.h"
 #include "tools/quorvane/settings_file.h"
@@ -50,23 +51,10 @@ char* copyLower(char* out, const char* in, std::size_t size) noexcept {
     return out + size;
 }
 
-std::size_t byteOf(char c) noexcept { return static_cast<unsigned char>(c); }
-
-// What a byte may be in a Referer's scheme and where its authority ends, looked up once a
-// byte instead of compared several times.
-constexpr std::uint8_t kSchemeByte = 1, kAuthorityEnd = 2, kAt = 4, kColon = 8;
-constexpr auto kByteKinds = [] {
-    std::array<std::uint8_t, 256> kinds{};
-    for (int c = 0; c < 256; ++c) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-            c == '-' || c == '.')
-            kinds[c] |= kSchemeByte;
-        if (c == '/' || c == '?' || c == '#') kinds[c] |= kAuthorityEnd;
-        if (c == '@') kinds[c] |= kAt;
-        if (c == ':') kinds[c] |= kColon;
-    }
-    return kinds;
-}();
+bool isSchemeByte(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+}
 
 std::string percent(std::uint64_t part, std::uint64_t whole) {
     char text[16];
@@ -99,6 +87,18 @@ std::string json(std::string_view text) {
 
 const char* const kOutcomeNames[3] = {"pass", "redirect", "refuse"};
 
+// The names of the logs read that hold no Sec-Fetch-Site where the settings weigh it, joined
+// with commas; empty when there are none or the switch is off.
+std::string logsWithoutSecFetchSite(const FilterSettings& settings, const std::vector<LogSummary>& logs) {
+    std::string names;
+    if (!settings.switches.fetchMetadata) return names;
+    for (const LogSummary& log : logs) {
+        if (log.format.empty() || log.secFetchSite) continue;
+        names += (names.empty() ? "" : ", ") + log.name;
+    }
+    return names;
+}
+
 }  // namespace
 
 void LogSummary::unparsedLine(std::uint64_t number) {
@@ -107,38 +107,34 @@ void LogSummary::unparsedLine(std::uint64_t number) {
 }
 
 std::string_view refererOrigin(std::string_view referer, std::string& origin) {
-    // The scheme's bytes up to the first one that is none: a "://" further on has that byte
-    // before it, so only one right there makes a scheme.
-    std::size_t separator = 0;
-    while (separator < referer.size() && (kByteKinds[byteOf(referer[separator])] & kSchemeByte)) ++separator;
-    if (separator == 0 || referer.substr(separator, 3) != "://") {
-        origin.assign(referer.substr(0, TopCounter::kKeptBytes + 1));
+    const RefererHost parts = readRefererHost(referer);
+    if (!parts.found) {
+        // Apps name themselves with schemes of their own (android-app://com.example.app/):
+        // grouped by what stands before the path, though the filter reads no host there.
+        std::size_t scheme = 0;
+        while (scheme < referer.size() && isSchemeByte(referer[scheme])) ++scheme;
+        if (scheme == 0 || referer.substr(scheme, 3) != "://") {
+            origin.assign(referer.substr(0, TopCounter::kKeptBytes + 1));
+            return {};
+        }
+        const std::string_view named = referer.substr(0, referer.find_first_of("/?#", scheme + 3));
+        origin.resize(named.size());
+        copyLower(origin.data(), named.data(), named.size());
         return {};
     }
-    // One pass over the authority: the host follows the last '@', its port the first ':' after.
-    const std::size_t start = separator + 3;
-    std::size_t end = start, hostStart = start, colon = std::string_view::npos;
-    for (; end < referer.size(); ++end) {
-        const std::uint8_t kind = kByteKinds[byteOf(referer[end])];
-        if ((kind & (kAuthorityEnd | kAt | kColon)) == 0) continue;
-        if (kind & kAuthorityEnd) break;
-        if (kind & kAt) {
-            hostStart = end + 1;
-            colon = std::string_view::npos;
-        } else if (colon == std::string_view::npos) {
-            colon = end;
-        }
-    }
-    const std::size_t nameEnd = colon == std::string_view::npos ? end : colon;
-    // Written in place: the string keeps the room it was given.
-    origin.resize(start + end - hostStart);
-    char* out = copyLower(origin.data(), referer.data(), separator);
+    // The host without user info, with what follows it in the authority (a port, a dot the
+    // reading left out); written in place, so the string keeps the room it was given.
+    const std::size_t hostStart = static_cast<std::size_t>(parts.host.data() - referer.data());
+    const std::size_t rest = parts.originEnd - hostStart - parts.host.size();
+    const std::size_t start = parts.scheme.size() + 3;
+    origin.resize(start + parts.originEnd - hostStart);
+    char* out = copyLower(origin.data(), parts.scheme.data(), parts.scheme.size());
     *out++ = ':';
     *out++ = '/';
     *out++ = '/';
-    out = copyLower(out, referer.data() + hostStart, nameEnd - hostStart);
-    if (end > nameEnd) std::memcpy(out, referer.data() + nameEnd, end - nameEnd);
-    std::string_view host(origin.data() + start, nameEnd - hostStart);
+    out = copyLower(out, parts.host.data(), parts.host.size());
+    if (rest > 0) std::memcpy(out, parts.host.data() + parts.host.size(), rest);
+    std::string_view host(origin.data() + start, parts.host.size());
     if (host.starts_with("www.") && host.size() > 4) host.remove_prefix(4);
     return host;
 }
@@ -208,6 +204,12 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
         if (!log.note.empty()) text += "; " + log.note;
         out.line(text);
     }
+    const std::string unweighed = logsWithoutSecFetchSite(settings, logs);
+    if (!unweighed.empty()) {
+        out.line(showCp936(kFetchSiteKey.name) + " (" + kFetchSiteKey.meaning + ") is on, but " + unweighed +
+                 " logged no Sec-Fetch-Site, so it could not be replayed there: those requests were decided "
+                 "as if their browsers sent none (quorvane replay --help tells how to log it)");
+    }
 
     out.line("requests: " + std::to_string(requests_));
     const Colour colours[3] = {Colour::Green, Colour::Yellow, Colour::Red};
@@ -255,7 +257,11 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
         std::string text = "without a Referer: " + std::to_string(withoutReferer_) + " of " +
                            std::to_string(blocked) + " refused or redirected (" +
                            percent(withoutReferer_, blocked) + ")";
-        if (withoutReferer_ > 0) {
+        if (withoutReferer_ > 0 && settings.switches.allowEmptyReferer) {
+            // Only the browser's word refuses them: pages that hide where they are.
+            text += "; " + showCp936(kAllowEmptyRefererKey) + " is on, so their browsers said cross-site (" +
+                    showCp936(kFetchSiteKey.name) + ")";
+        } else if (withoutReferer_ > 0) {
             text += "; " + showCp936(kAllowEmptyRefererKey) + "=1 in [" + showCp936(kSettingsSection) +
                     "] lets requests without a Referer pass";
         }
@@ -300,6 +306,7 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
     text += ", \"settings\": " + json(settingsPath);
     text += ", \"active\": " + std::string(isPolicyActive(settings) ? "true" : "false");
     text += ", \"report_only\": " + std::string(settings.switches.reportOnly ? "true" : "false");
+    text += ", \"fetch_metadata\": " + std::string(settings.switches.fetchMetadata ? "true" : "false");
     text += ", \"logs\": [";
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const LogSummary& log = logs[i];
@@ -307,7 +314,9 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
                 ", \"format\": " + (log.format.empty() ? "null" : json(log.format)) +
                 ", \"gzip\": " + (log.gzip ? "true" : "false") + ", \"lines\": " + std::to_string(log.lines) +
                 ", \"requests\": " + std::to_string(log.requests) +
-                ", \"unparsed\": " + std::to_string(log.unparsed) + ", \"first_unparsed_lines\": [";
+                ", \"unparsed\": " + std::to_string(log.unparsed) +
+                ", \"sec_fetch_site\": " + (log.secFetchSite ? "true" : "false") +
+                ", \"first_unparsed_lines\": [";
         for (std::size_t j = 0; j < log.firstUnparsed.size(); ++j) {
             text += (j == 0 ? "" : ", ") + std::to_string(log.firstUnparsed[j]);
         }

@@ -21,6 +21,7 @@ struct LogSummary {
     std::uint64_t requests = 0;
     std::uint64_t unparsed = 0;
     std::uint64_t withoutRequest = 0;          // well-formed, but no request-target ("-")
+    bool secFetchSite = false;                 // it logs the Sec-Fetch-Site header (read only when weighed)
     std::vector<std::uint64_t> firstUnparsed;  // at most kUnparsedShown line numbers
     std::string error;                         // why reading stopped; empty when it did not
     std::string note;                          // what was skipped that is no error (gzip -d's way)
@@ -64,8 +65,9 @@ private:
 };
 
 // The origin (scheme "://" host [":" port], scheme and host in lower case) of a Referer into
-// `origin`; returns its host, a view into `origin` with a leading "www." dropped. A Referer
-// that is no absolute URL is its own origin and has no host (an empty view).
+// `origin`; returns its host, a view into `origin` with a leading "www." dropped. The scheme
+// and host are the filter's own reading (readRefererHost); a Referer that is no http or
+// https address is its own origin and has no host (an empty view).
 std::string_view refererOrigin(std::string_view referer, std::string& origin);
 
 }  // namespace quorvane::cli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -9,8 +10,8 @@
 
 namespace quorvane::cli {
 
-// The three keys in the order the filter reads them; the tool shows each name, through
-// showCp936, beside what it means.
+// The keys of the settings file; the tool shows each name, through showCp936, beside what
+// it means.
 struct SettingsKey {
     const char* name;  // code page 936 bytes, as in the file
     const char* meaning;
@@ -18,9 +19,11 @@ struct SettingsKey {
 constexpr SettingsKey kReferersKey{kAuthorizedReferersKey, "authorized referers"};
 constexpr SettingsKey kSuffixesKey{kProtectedSuffixesKey, "protected suffixes"};
 constexpr SettingsKey kTargetKey{kRedirectTargetKey, "redirect target"};
+constexpr SettingsKey kDomainsKey{kAuthorizedDomainsKey, "authorized domains"};
 constexpr SettingsKey kStrictKey{kStrictMatchingKey, "strict matching"};
 constexpr SettingsKey kEmptyRefererKey{kAllowEmptyRefererKey, "allow empty Referer"};
 constexpr SettingsKey kReportKey{kReportOnlyKey, "report only"};
+constexpr SettingsKey kFetchSiteKey{kFetchMetadataKey, "browser's Sec-Fetch-Site"};
 
 // The switches in the order the filter reads them, each with its field in FilterSwitches.
 struct SwitchKey {
@@ -29,7 +32,9 @@ struct SwitchKey {
 };
 constexpr SwitchKey kSwitchKeys[] = {{&kStrictKey, &FilterSwitches::strictMatching},
                                      {&kEmptyRefererKey, &FilterSwitches::allowEmptyReferer},
-                                     {&kReportKey, &FilterSwitches::reportOnly}};
+                                     {&kReportKey, &FilterSwitches::reportOnly},
+                                     {&kFetchSiteKey, &FilterSwitches::fetchMetadata}};
+constexpr std::size_t kSwitchCount = std::size(kSwitchKeys);
 
 // The path handed to the library for `path`: the reader skips leading blanks and control
 // bytes, so a path that starts with one gets "./" in front to keep them.

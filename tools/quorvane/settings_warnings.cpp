@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "policy/code_page.h"
+#include "policy/policy.h"
+#include "policy/referer_host.h"
 #include "tools/quorvane/display.h"
 #include "tools/quorvane/settings_file.h"
 
@@ -38,17 +40,9 @@ bool startsWith(std::string_view text, std::string_view prefix) {
            equalsIgnoreCase(leftView(text, static_cast<std::int32_t>(prefix.size())), prefix, codePage936());
 }
 
-// The scheme with "://" that `entry` starts with, or empty.
-std::string_view schemeOf(std::string_view entry) {
-    if (startsWith(entry, kHttp)) return kHttp;
-    if (startsWith(entry, kHttps)) return kHttps;
-    return {};
-}
-
-// After the scheme: the host with any port, up to the first "/".
-std::string_view authorityOf(std::string_view entry, std::string_view scheme) {
-    const std::string_view rest = entry.substr(scheme.size());
-    return rest.substr(0, rest.find('/'));
+// "http://" or "https://" in lower case, for an address read by readRefererHost.
+std::string schemeText(const RefererHost& parts) {
+    return parts.scheme.size() == 4 ? std::string(kHttp) : std::string(kHttps);
 }
 
 bool endsInPort(std::string_view authority) {
@@ -76,7 +70,8 @@ bool checkEmptyAndBlanks(const SettingsKey& key, std::int32_t index, std::string
     return !trimmed(entry).empty();
 }
 
-void checkReferer(std::int32_t index, std::string_view entry, std::vector<Warning>& warnings) {
+void checkReferer(const FilterSettings& settings, std::int32_t index, std::string_view entry,
+                  std::vector<Warning>& warnings) {
     const std::string_view bare = trimmed(entry);
     const std::string name = entryName(kReferersKey, index, entry);
     const bool beginsHttp = startsWith(kHttp, bare);
@@ -90,55 +85,159 @@ void checkReferer(std::int32_t index, std::string_view entry, std::vector<Warnin
                             "any-site"});
         return;
     }
-    const std::string_view scheme = schemeOf(bare);
-    if (scheme.empty()) {
+    const RefererHost parts = readRefererHost(bare);
+    if (!parts.found) {
         warnings.push_back({name + " has no http:// or https:// scheme: a Referer always begins with one, so "
                                    "this entry never matches",
                             "no-scheme"});
         return;
     }
-    const std::string_view authority = authorityOf(bare, scheme);
-    const std::size_t originEnd = scheme.size() + authority.size();
-    if (originEnd == bare.size()) {
-        const std::string other = showCp936(bare) + (endsInPort(authority) ? "0/" : ".evil.example/");
+    if (parts.originEnd == bare.size()) {
+        const std::string other = showCp936(bare) + (endsInPort(parts.authority) ? "0/" : ".evil.example/");
         warnings.push_back({name + " ends right after the host name without \"/\": it also matches " + other +
                                 " and every other host that begins the same way",
                             "host-without-slash"});
-    } else if (originEnd + 1 < bare.size()) {
-        warnings.push_back({name + " goes on past the origin: browsers send only the origin " +
-                                showCp936(bare.substr(0, originEnd + 1)) +
-                                " as the Referer of a file that another site's page embeds, so it no longer "
-                                "matches such embeds",
+    }
+    const std::int32_t domain =
+        parts.host.empty() ? -1 : findDomainEntry(settings.authorizedDomains, parts.host, codePage936());
+    if (domain >= 0) {
+        warnings.push_back({name + " is covered by " +
+                                entryName(kDomainsKey, domain, settings.authorizedDomains[domain].view()) +
+                                ", which authorizes every http:// and https:// Referer from its host, so "
+                                "this entry can go",
+                            "covered"});
+    } else if (parts.originEnd < bare.size() &&
+               (parts.originEnd + 1 < bare.size() || bare[parts.originEnd] != '/')) {
+        warnings.push_back({name + " goes on past the origin: browsers send another site only the origin " +
+                                showCp936(bare.substr(0, parts.originEnd)) +
+                                "/ as the Referer, so this entry authorizes pages of that same origin only",
                             "path-beyond-origin"});
     }
 }
 
 // An origin listed under one scheme only: its pages served under the other match nothing.
-void checkSchemePairs(const TextList& referers, std::vector<Warning>& warnings) {
+// Entries a domain covers are left out: the domain takes both schemes.
+void checkSchemePairs(const FilterSettings& settings, std::vector<Warning>& warnings) {
+    const TextList& referers = settings.authorizedReferers;
     for (std::int32_t i = 0; i < referers.size(); ++i) {
-        const std::string_view bare = trimmed(referers[i].view());
-        const std::string_view scheme = schemeOf(bare);
-        if (scheme.empty()) continue;
-        const std::string_view authority = authorityOf(bare, scheme);
-        if (authority.empty()) continue;
-        const std::string_view otherScheme = scheme == kHttp ? kHttps : kHttp;
+        const RefererHost parts = readRefererHost(trimmed(referers[i].view()));
+        if (!parts.found || parts.authority.empty()) continue;
+        if (findDomainEntry(settings.authorizedDomains, parts.host, codePage936()) >= 0) continue;
+        const std::string scheme = schemeText(parts);
+        const std::string otherScheme = scheme == kHttp ? std::string(kHttps) : std::string(kHttp);
         bool paired = false;
         bool seenBefore = false;
         for (std::int32_t j = 0; j < referers.size(); ++j) {
-            const std::string_view other = trimmed(referers[j].view());
-            const std::string_view otherEntryScheme = schemeOf(other);
-            if (otherEntryScheme.empty()) continue;
-            const bool sameAuthority =
-                equalsIgnoreCase(authorityOf(other, otherEntryScheme), authority, codePage936());
-            paired = paired || (sameAuthority && otherEntryScheme == otherScheme);
-            seenBefore = seenBefore || (sameAuthority && otherEntryScheme == scheme && j < i);
+            const RefererHost other = readRefererHost(trimmed(referers[j].view()));
+            if (!other.found) continue;
+            const bool sameAuthority = equalsIgnoreCase(other.authority, parts.authority, codePage936());
+            paired = paired || (sameAuthority && schemeText(other) == otherScheme);
+            seenBefore = seenBefore || (sameAuthority && schemeText(other) == scheme && j < i);
         }
         if (paired || seenBefore) continue;
         warnings.push_back({entryName(kReferersKey, i, referers[i].view()) + " lists " +
-                                showCp936(authority) + " for " + std::string(scheme) + " but not for " +
-                                std::string(otherScheme) + ": its pages served over " +
-                                std::string(otherScheme) + " match no entry",
+                                showCp936(parts.authority) + " for " + scheme + " but not for " +
+                                otherScheme + ": its pages served over " + otherScheme + " match no entry",
                             "scheme-pair"});
+    }
+}
+
+// Where a browser's Referer names a whole registry's worth of sites; the ones that matter.
+constexpr std::string_view kPublicSuffixes[] = {"com",
+                                                "net",
+                                                "org",
+                                                "edu",
+                                                "gov",
+                                                "int",
+                                                "info",
+                                                "biz",
+                                                "xyz",
+                                                "top",
+                                                "site",
+                                                "online",
+                                                "io",
+                                                "co",
+                                                "me",
+                                                "tv",
+                                                "cc",
+                                                "app",
+                                                "dev",
+                                                "cn",
+                                                "com.cn",
+                                                "net.cn",
+                                                "org.cn",
+                                                "gov.cn",
+                                                "edu.cn",
+                                                "ac.cn",
+                                                "hk",
+                                                "com.hk",
+                                                "tw",
+                                                "com.tw",
+                                                "jp",
+                                                "co.jp",
+                                                "ne.jp",
+                                                "kr",
+                                                "co.kr",
+                                                "uk",
+                                                "co.uk",
+                                                "org.uk",
+                                                "de",
+                                                "fr",
+                                                "ru",
+                                                "au",
+                                                "com.au",
+                                                "in",
+                                                "co.in",
+                                                "br",
+                                                "com.br",
+                                                "github.io",
+                                                "gitlab.io",
+                                                "blogspot.com",
+                                                "herokuapp.com",
+                                                "appspot.com",
+                                                "azurewebsites.net",
+                                                "cloudfront.net",
+                                                "pages.dev",
+                                                "workers.dev",
+                                                "vercel.app",
+                                                "netlify.app",
+                                                "web.app",
+                                                "firebaseapp.com"};
+
+// What an entry that can match no host was probably meant to be: the host of an address, or
+// the name without "*." and a "." at either end, port or path.
+std::string_view meantDomain(std::string_view bare) {
+    const RefererHost parts = readRefererHost(bare);
+    if (parts.found) return parts.host;
+    if (bare.starts_with("*")) bare.remove_prefix(1);
+    while (bare.starts_with('.')) bare.remove_prefix(1);
+    bare = bare.substr(0, bare.find_first_of("/:"));
+    while (bare.ends_with('.')) bare.remove_suffix(1);
+    return bare;
+}
+
+void checkDomain(std::int32_t index, std::string_view entry, std::vector<Warning>& warnings) {
+    const std::string_view bare = trimmed(entry);
+    const std::string name = entryName(kDomainsKey, index, entry);
+    const bool bracketed = bare.starts_with('[') && bare.ends_with(']');  // an IPv6 address
+    if ((!bracketed && bare.find_first_of("/:@*") != std::string_view::npos) || bare.front() == '.' ||
+        bare.back() == '.') {
+        const std::string_view meant = meantDomain(bare);
+        warnings.push_back(
+            {name + " is no host name: a Referer's host holds no \"/\", \":\", \"@\" or \"*\" and " +
+                 "neither begins nor ends with \".\", so this entry never matches" +
+                 (meant.empty() ? std::string()
+                                : "; write " + showCp936(meant) + ", which covers its subdomains too"),
+             "not-a-host"});
+        return;
+    }
+    for (const std::string_view suffix : kPublicSuffixes) {
+        if (!equalsIgnoreCase(bare, suffix, codePage936())) continue;
+        warnings.push_back({name + " is a public suffix: it authorizes every site registered under it, " +
+                                "hotlinkers' included; list the site's own domain instead, such as example." +
+                                std::string(suffix),
+                            "public-suffix"});
+        return;
     }
 }
 
@@ -177,20 +276,27 @@ std::vector<Warning> settingsWarnings(const FilterSettings& settings) {
     const std::pair<const SettingsKey*, const TextList*> lists[] = {
         {&kReferersKey, &settings.authorizedReferers}, {&kSuffixesKey, &settings.protectedSuffixes}};
     for (const auto& [key, list] : lists) {
-        if (list->size() == 0) {
-            warnings.push_back({showCp936(key->name) + " (" + key->meaning +
-                                    ") has no entries: the filter is inactive and lets every request pass",
-                                "inactive"});
-        }
+        // Either authorizing list keeps the filter active.
+        if (list->size() != 0 || (key == &kReferersKey && settings.authorizedDomains.size() != 0)) continue;
+        warnings.push_back({showCp936(key->name) + " (" + key->meaning + ") has no entries" +
+                                (key == &kReferersKey ? ", nor has " + showCp936(kDomainsKey.name) : "") +
+                                ": the filter is inactive and lets every request pass",
+                            "inactive"});
     }
     const std::string everyReferer = "it matches every Referer, so every request passes";
     for (std::int32_t i = 0; i < settings.authorizedReferers.size(); ++i) {
         const std::string_view entry = settings.authorizedReferers[i].view();
         if (checkEmptyAndBlanks(kReferersKey, i, entry, everyReferer, warnings)) {
-            checkReferer(i, entry, warnings);
+            checkReferer(settings, i, entry, warnings);
         }
     }
-    checkSchemePairs(settings.authorizedReferers, warnings);
+    checkSchemePairs(settings, warnings);
+    for (std::int32_t i = 0; i < settings.authorizedDomains.size(); ++i) {
+        const std::string_view entry = settings.authorizedDomains[i].view();
+        if (checkEmptyAndBlanks(kDomainsKey, i, entry, "it matches no host a browser sends", warnings)) {
+            checkDomain(i, entry, warnings);
+        }
+    }
     const std::string everyUrl = "it matches every URL, so every request whose Referer no entry of " +
                                  showCp936(kReferersKey.name) + " begins is refused or redirected";
     for (std::int32_t i = 0; i < settings.protectedSuffixes.size(); ++i) {
@@ -201,9 +307,10 @@ std::vector<Warning> settingsWarnings(const FilterSettings& settings) {
     return warnings;
 }
 
-std::vector<Warning> switchWarnings(const FilterSettings& settings, const std::string_view (&values)[3]) {
+std::vector<Warning> switchWarnings(const FilterSettings& settings,
+                                    const std::string_view (&values)[kSwitchCount]) {
     std::vector<Warning> warnings;
-    for (int k = 0; k < 3; ++k) {
+    for (std::size_t k = 0; k < kSwitchCount; ++k) {
         if (readSwitchValue(values[k]) != SwitchValue::Unknown) continue;
         warnings.push_back(
             {showCp936(kSwitchKeys[k].key->name) + " is " + quoted(values[k]) +
@@ -242,23 +349,40 @@ std::vector<std::string> switchNotes(const FilterSettings& settings) {
     if (settings.switches.allowEmptyReferer) {
         notes.push_back(showCp936(kEmptyRefererKey.name) +
                         " is on: requests without a Referer pass, and a page can make its visitors' browsers "
-                        "send none (Referrer-Policy: no-referrer)");
+                        "send none (Referrer-Policy: no-referrer)" +
+                        (settings.switches.fetchMetadata
+                             ? "; with " + showCp936(kFetchSiteKey.name) +
+                                   " on, browsers that say cross-site are refused all the same"
+                             : std::string()));
+    }
+    if (settings.switches.fetchMetadata) {
+        notes.push_back(
+            showCp936(kFetchSiteKey.name) +
+            " is on: a request whose browser says same-site passes, so pages on every subdomain "
+            "of the site are trusted (leave it off where others' pages live on subdomains); "
+            "pages served over plain http:// get no Sec-Fetch-Site, so there the Referer decides");
     }
     return notes;
 }
 
-std::vector<Warning> lengthWarnings(const FilterSettings& settings, const std::string_view (&uncut)[3]) {
+std::vector<Warning> lengthWarnings(const FilterSettings& settings,
+                                    const std::string_view (&uncut)[kCutKeyCount]) {
     std::vector<Warning> warnings;
-    const SettingsKey* keys[] = {&kReferersKey, &kSuffixesKey, &kTargetKey};
-    for (int k = 0; k < 3; ++k) {
+    // In the order of `uncut`; the target is no list.
+    const std::pair<const SettingsKey*, const TextList*> keys[kCutKeyCount] = {
+        {&kReferersKey, &settings.authorizedReferers},
+        {&kSuffixesKey, &settings.protectedSuffixes},
+        {&kTargetKey, nullptr},
+        {&kDomainsKey, &settings.authorizedDomains}};
+    for (std::size_t k = 0; k < kCutKeyCount; ++k) {
         if (uncut[k].size() <= kSettingsValueLimit) continue;
-        std::string text = showCp936(keys[k]->name) + " is " + std::to_string(uncut[k].size()) +
+        std::string text = showCp936(keys[k].first->name) + " is " + std::to_string(uncut[k].size()) +
                            " bytes long and the filter reads only its first " +
                            std::to_string(kSettingsValueLimit) + ": ";
-        if (k == 2) {
+        if (keys[k].second == nullptr) {
             text += "it rewrites to a cut URL";
         } else {
-            const TextList& kept = k == 0 ? settings.authorizedReferers : settings.protectedSuffixes;
+            const TextList& kept = *keys[k].second;
             const TextList whole = splitSettingsList(uncut[k]);
             const std::int32_t last = kept.size() - 1;
             const bool lastCut = last >= 0 && last < whole.size() && kept[last].view() != whole[last].view();

@@ -6,24 +6,29 @@
 #include <vector>
 
 #include "policy/settings.h"
+#include "tools/quorvane/settings_file.h"
 #include "tools/quorvane/warning.h"
 
 namespace quorvane::cli {
 
 // Empty lists, empty entries, blanks, protected entries without a dot, authorized prefixes
-// that match other hosts or miss browsers' Referers, and a protected redirect target.
+// that match other hosts, miss browsers' Referers or are covered by a domain, domains that
+// match no host or every site under a public suffix, and a protected redirect target.
 std::vector<Warning> settingsWarnings(const FilterSettings& settings);
 
 // The switches: values the filter takes as 0, and report-only mode, which enforces nothing.
-// `values` holds the three switch values as read, in the order of kSwitchKeys.
-std::vector<Warning> switchWarnings(const FilterSettings& settings, const std::string_view (&values)[3]);
+// `values` holds the switch values as read, in the order of kSwitchKeys.
+std::vector<Warning> switchWarnings(const FilterSettings& settings,
+                                    const std::string_view (&values)[kSwitchCount]);
 
 // What the switches as set leave open or let through, for administrators to weigh: these are
 // choices, not faults, so they are notes and not warnings.
 std::vector<std::string> switchNotes(const FilterSettings& settings);
 
-// Values longer than the filter reads. `uncut` holds the three values whole, in the order
-// authorized referers, protected suffixes, redirect target.
-std::vector<Warning> lengthWarnings(const FilterSettings& settings, const std::string_view (&uncut)[3]);
+// Values longer than the filter reads. `uncut` holds the values whole, in the order
+// authorized referers, protected suffixes, redirect target, authorized domains.
+constexpr std::size_t kCutKeyCount = 4;
+std::vector<Warning> lengthWarnings(const FilterSettings& settings,
+                                    const std::string_view (&uncut)[kCutKeyCount]);
 
 }  // namespace quorvane::cli

@@ -1,6 +1,7 @@
 // tools/quorvane/try_command.cpp -- explainRequest and the outcome as the tool prints it.
 #include "tools/quorvane/try_command.h"
 
+#include "policy/referer_host.h"
 #include "tools/quorvane/display.h"
 #include "tools/quorvane/output.h"
 #include "tools/quorvane/settings_file.h"
@@ -31,37 +32,84 @@ bool typedValue(const char* option, const std::optional<std::string>& typed, std
 
 }  // namespace
 
-Explanation explainRequest(const FilterSettings& settings, std::string_view referer, std::string_view url) {
+Explanation explainRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,
+                           FetchSite fetchSite) {
     const CodePage& codePage = codePage936();
     Explanation explanation;
-    explanation.outcome = decideRequest(settings, referer, url, codePage);
+    explanation.outcome = decideRequest(settings, referer, url, codePage, fetchSite);
     explanation.active = isPolicyActive(settings);
+    explanation.fetchSite = fetchSite;
+    explanation.referer = referer;
     if (!explanation.active || url.empty()) return explanation;
-    explanation.emptyRefererAllowed = settings.switches.allowEmptyReferer && referer.empty();
+    const auto protectedBy = [&] {
+        explanation.protectedEntry =
+            findListEntry(settings.protectedSuffixes, url, ListAnchor::End, codePage);
+        if (explanation.protectedEntry < 0 && settings.switches.strictMatching) {
+            explanation.pathEntry = findPathEntry(settings.protectedSuffixes, urlPathOf(url), codePage);
+        }
+        return explanation;
+    };
+    if (settings.switches.fetchMetadata) {
+        explanation.fetchSiteWeighed = true;
+        if (fetchSite == FetchSite::SameOrigin || fetchSite == FetchSite::SameSite) return explanation;
+        if (fetchSite == FetchSite::None) explanation.referer = {};
+        if (fetchSite == FetchSite::CrossSite && referer.empty()) return protectedBy();
+    }
+    explanation.emptyRefererAllowed = settings.switches.allowEmptyReferer && explanation.referer.empty();
     if (explanation.emptyRefererAllowed) return explanation;
     explanation.authorizedEntry =
-        findListEntry(settings.authorizedReferers, referer, ListAnchor::Start, codePage);
+        findListEntry(settings.authorizedReferers, explanation.referer, ListAnchor::Start, codePage);
     if (explanation.authorizedEntry >= 0) return explanation;
-    explanation.protectedEntry = findListEntry(settings.protectedSuffixes, url, ListAnchor::End, codePage);
-    if (explanation.protectedEntry < 0 && settings.switches.strictMatching) {
-        explanation.pathEntry = findPathEntry(settings.protectedSuffixes, urlPathOf(url), codePage);
-    }
-    return explanation;
+    const RefererHost parts = readRefererHost(explanation.referer);
+    if (parts.found)
+        explanation.domainEntry = findDomainEntry(settings.authorizedDomains, parts.host, codePage);
+    if (explanation.domainEntry >= 0) return explanation;
+    return protectedBy();
 }
 
+namespace {
+
+// What the browser's Sec-Fetch-Site did to the decision, as one line.
+std::string fetchSiteLine(const Explanation& explanation, std::string_view typed, bool switchOn) {
+    const std::string head = "  Sec-Fetch-Site " + bounded(typed) + ": ";
+    const std::string key = showCp936(kFetchSiteKey.name);
+    if (!switchOn) return head + "not weighed, " + key + " (" + kFetchSiteKey.meaning + ") is off";
+    switch (explanation.fetchSite) {
+        case FetchSite::SameOrigin:
+        case FetchSite::SameSite:
+            return head + "the browser says the page is the site's own, and " + key + " is on";
+        case FetchSite::None:
+            return head + "typed, bookmarked or started by the user: judged as a request without a Referer";
+        case FetchSite::CrossSite:
+            return head + (explanation.referer.empty()
+                               ? "another site's page that sends no Referer hides where it is: foreign, "
+                                 "whatever " +
+                                     showCp936(kEmptyRefererKey.name) + " says"
+                               : std::string("another site's page: the Referer decides"));
+        case FetchSite::Unknown:
+            break;
+    }
+    return head + "no value browsers send, so judged as a request without the header";
+}
+
+}  // namespace
+
 int runTry(const std::string& path, const std::optional<std::string>& typedReferer,
-           const std::string& typedUrl, const std::optional<std::string>& typedAddress) {
+           const std::string& typedUrl, const std::optional<std::string>& typedAddress,
+           const std::optional<std::string>& typedSecFetchSite) {
     std::string referer;
     std::string url;
     std::string address;
+    std::string secFetchSite;
     if (!typedValue("--referer", typedReferer, referer) || !typedValue("--url", typedUrl, url) ||
-        !typedValue("--address", typedAddress, address)) {
+        !typedValue("--address", typedAddress, address) ||
+        !typedValue("--sec-fetch-site", typedSecFetchSite, secFetchSite)) {
         return 2;
     }
     std::string bytes;
     FilterSettings settings;
     if (!readSettingsFile(path, bytes, settings)) return 2;
-    const Explanation explanation = explainRequest(settings, referer, url);
+    const Explanation explanation = explainRequest(settings, referer, url, fetchSiteOf(secFetchSite));
 
     const Printer out(stdout);
     const Text page = buildRefusalPage(address);
@@ -83,36 +131,58 @@ int runTry(const std::string& path, const std::optional<std::string>& typedRefer
                      std::to_string(page.size()) + " bytes");
             break;
     }
+    const std::string_view judged = explanation.referer;
+    const bool sitePassed = explanation.fetchSiteWeighed && (explanation.fetchSite == FetchSite::SameOrigin ||
+                                                             explanation.fetchSite == FetchSite::SameSite);
+    const bool hiding =
+        explanation.fetchSiteWeighed && explanation.fetchSite == FetchSite::CrossSite && judged.empty();
     if (!explanation.active) {
-        const bool noReferers = settings.authorizedReferers.size() == 0;
-        const SettingsKey& empty = noReferers ? kReferersKey : kSuffixesKey;
+        const bool noAuthorizing =
+            settings.authorizedReferers.size() == 0 && settings.authorizedDomains.size() == 0;
+        const SettingsKey& empty = noAuthorizing ? kReferersKey : kSuffixesKey;
         out.line("  the filter is inactive: " + showCp936(empty.name) + " (" + empty.meaning +
-                 ") has no entries");
+                 ") has no entries" + (noAuthorizing ? ", nor has " + showCp936(kDomainsKey.name) : ""));
     } else if (url.empty()) {
         out.line("  the URL is empty");
-    } else if (explanation.emptyRefererAllowed) {
-        out.line("  Referer []: empty, and " + showCp936(kEmptyRefererKey.name) + " (" +
-                 kEmptyRefererKey.meaning + ") is on");
-    } else if (explanation.authorizedEntry >= 0) {
-        const std::int32_t i = explanation.authorizedEntry;
-        out.line("  Referer " + bounded(referer) + ": authorized prefix " + std::to_string(i + 1) + " " +
-                 bounded(settings.authorizedReferers[i].view()) + " begins it");
     } else {
-        out.line("  Referer " + bounded(referer) + ": no authorized prefix begins it");
-        const std::int32_t i = explanation.protectedEntry;
-        const std::int32_t p = explanation.pathEntry;
-        if (i < 0 && settings.switches.strictMatching) {
-            out.line("  URL " + bounded(url) + ": no protected suffix ends it; its decoded path " +
-                     bounded(decodedPath(url)) + ": " +
-                     (p < 0 ? std::string("no protected suffix ends it either")
-                            : "protected suffix " + std::to_string(p + 1) + " " +
-                                  bounded(settings.protectedSuffixes[p].view()) + " ends it (" +
-                                  showCp936(kStrictKey.name) + ", " + kStrictKey.meaning + ")"));
+        if (typedSecFetchSite.has_value()) {
+            out.line(fetchSiteLine(explanation, secFetchSite, settings.switches.fetchMetadata));
+        }
+        if (sitePassed) {
+            // decided: the Referer is not looked at
+        } else if (explanation.emptyRefererAllowed) {
+            out.line("  Referer []: empty, and " + showCp936(kEmptyRefererKey.name) + " (" +
+                     kEmptyRefererKey.meaning + ") is on");
+        } else if (explanation.authorizedEntry >= 0) {
+            const std::int32_t i = explanation.authorizedEntry;
+            out.line("  Referer " + bounded(judged) + ": authorized prefix " + std::to_string(i + 1) + " " +
+                     bounded(settings.authorizedReferers[i].view()) + " begins it");
+        } else if (explanation.domainEntry >= 0) {
+            const std::int32_t i = explanation.domainEntry;
+            out.line("  Referer " + bounded(judged) + ": authorized domain " + std::to_string(i + 1) + " " +
+                     bounded(settings.authorizedDomains[i].view()) + " takes its host " +
+                     bounded(readRefererHost(judged).host));
         } else {
-            out.line("  URL " + bounded(url) + ": " +
-                     (i < 0 ? std::string("no protected suffix ends it")
-                            : "protected suffix " + std::to_string(i + 1) + " " +
-                                  bounded(settings.protectedSuffixes[i].view()) + " ends it"));
+            if (!hiding) {
+                out.line("  Referer " + bounded(judged) + ": no authorized prefix begins it" +
+                         (settings.authorizedDomains.size() > 0 ? ", and no authorized domain takes its host"
+                                                                : ""));
+            }
+            const std::int32_t i = explanation.protectedEntry;
+            const std::int32_t p = explanation.pathEntry;
+            if (i < 0 && settings.switches.strictMatching) {
+                out.line("  URL " + bounded(url) + ": no protected suffix ends it; its decoded path " +
+                         bounded(decodedPath(url)) + ": " +
+                         (p < 0 ? std::string("no protected suffix ends it either")
+                                : "protected suffix " + std::to_string(p + 1) + " " +
+                                      bounded(settings.protectedSuffixes[p].view()) + " ends it (" +
+                                      showCp936(kStrictKey.name) + ", " + kStrictKey.meaning + ")"));
+            } else {
+                out.line("  URL " + bounded(url) + ": " +
+                         (i < 0 ? std::string("no protected suffix ends it")
+                                : "protected suffix " + std::to_string(i + 1) + " " +
+                                      bounded(settings.protectedSuffixes[i].view()) + " ends it"));
+            }
         }
     }
     if (explanation.outcome == RequestOutcome::Refuse && !reportOnly) {

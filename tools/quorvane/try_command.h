@@ -15,16 +15,21 @@ namespace quorvane::cli {
 struct Explanation {
     RequestOutcome outcome = RequestOutcome::Pass;  // decideRequest's own
     bool active = false;
-    std::int32_t authorizedEntry = -1;  // first authorized prefix that begins the Referer
-    std::int32_t protectedEntry = -1;   // first protected suffix that ends the URL
-    bool emptyRefererAllowed = false;   // the Referer is empty and the switch lets it pass
-    std::int32_t pathEntry = -1;        // strict matching: first protected suffix that ends the decoded path
+    FetchSite fetchSite = FetchSite::Unknown;  // Sec-Fetch-Site as the decision weighed it
+    bool fetchSiteWeighed = false;             // the switch is on and the request got that far
+    std::string_view referer;                  // the Referer as judged: empty for Sec-Fetch-Site none
+    std::int32_t authorizedEntry = -1;         // first authorized prefix that begins the Referer
+    std::int32_t domainEntry = -1;             // else the first authorized domain of its host
+    std::int32_t protectedEntry = -1;          // first protected suffix that ends the URL
+    bool emptyRefererAllowed = false;          // the Referer is empty and the switch lets it pass
+    std::int32_t pathEntry = -1;  // strict matching: first protected suffix that ends the decoded path
 };
 
-Explanation explainRequest(const FilterSettings& settings, std::string_view referer, std::string_view url);
+Explanation explainRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,
+                           FetchSite fetchSite = FetchSite::Unknown);
 
 // Runs the command on typed (UTF-8) values; returns the exit status.
 int runTry(const std::string& path, const std::optional<std::string>& referer, const std::string& url,
-           const std::optional<std::string>& address);
+           const std::optional<std::string>& address, const std::optional<std::string>& secFetchSite);
 
 }  // namespace quorvane::cli

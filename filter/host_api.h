@@ -51,8 +51,8 @@ quorvane::isapi::DWORD QuorvaneFilterRequest(const QuorvaneSettings* settings,
 // record lives. "" for a null record.
 const char* QuorvaneSettingsFile(const QuorvaneSettings* settings);
 
-// 1 when the record holds authorized referers and protected suffixes, so that a request
-// can be refused or redirected; 0 when every request passes (or for a null record).
+// 1 when the record holds protected suffixes and authorized referers or domains, so that a
+// request can be refused or redirected; 0 when every request passes (or for a null record).
 int QuorvaneSettingsActive(const QuorvaneSettings* settings);
 
 // What a record holds, for the host's one line at each registration.
@@ -63,6 +63,8 @@ struct QuorvaneSettingsSummary {
     int strictMatching;      // 1: 严格匹配=1
     int allowEmptyReferer;   // 1: 允许空来路=1
     int reportOnly;          // 1: 仅记录=1
+    int authorizedDomains;   // entries of 授权域名
+    int fetchMetadata;       // 1: 浏览器来源=1
 };
 
 // Fills `summary` from the record: all zero for a null record or one never registered.

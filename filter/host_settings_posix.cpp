@@ -144,6 +144,8 @@ QUORVANE_HOST_EXPORT void QuorvaneSummarizeSettings(const QuorvaneSettings* sett
     summary->strictMatching = held.switches.strictMatching ? 1 : 0;
     summary->allowEmptyReferer = held.switches.allowEmptyReferer ? 1 : 0;
     summary->reportOnly = held.switches.reportOnly ? 1 : 0;
+    summary->authorizedDomains = held.authorizedDomains.size();
+    summary->fetchMetadata = held.switches.fetchMetadata ? 1 : 0;
 }
 
 QUORVANE_HOST_EXPORT void QuorvaneReleaseSettings(QuorvaneSettings* settings) {

@@ -123,22 +123,24 @@ TEST(HostSettings, SummaryCountsTheListsAndNamesTheSwitchesOn) {
                                                             ".jpg|.gif|.zip", "/nolink.svg") +
                                         kStrictMatchingKey + "=1\r\n" + kReportOnlyKey + "=1\r\n");
     records.b.write("Quorvane.ini", test::settingsFileBytes("", ".jpg", "") + kAllowEmptyRefererKey +
-                                        "=1\r\n");
+                                        "=1\r\n" + kAuthorizedDomainsKey + "=a.example|b.example|c.example\r\n" +
+                                        kFetchMetadataKey + "=1\r\n");
     ASSERT_EQ(registerRecord(records.first), isapi::kTrue);
     ASSERT_EQ(registerRecord(records.second), isapi::kTrue);
     const struct {
         const QuorvaneSettings* record;
         QuorvaneSettingsSummary want;
     } rows[] = {
-        {records.first, {2, 3, 1, 1, 0, 1}},
-        {records.second, {0, 1, 0, 0, 1, 0}},
-        {nullptr, {0, 0, 0, 0, 0, 0}},
+        {records.first, {2, 3, 1, 1, 0, 1, 0, 0}},
+        {records.second, {0, 1, 0, 0, 1, 0, 3, 1}},
+        {nullptr, {0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& row : rows) {
         QuorvaneSummarizeSettings(row.record, &summary);
         EXPECT_EQ(std::memcmp(&summary, &row.want, sizeof summary), 0)
             << summary.authorizedReferers << " " << summary.protectedSuffixes << " " << summary.redirects << " "
-            << summary.strictMatching << summary.allowEmptyReferer << summary.reportOnly;
+            << summary.strictMatching << summary.allowEmptyReferer << summary.reportOnly << " "
+            << summary.authorizedDomains << " " << summary.fetchMetadata;
     }
     QuorvaneSummarizeSettings(records.first, nullptr);
 }

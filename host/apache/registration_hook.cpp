@@ -64,12 +64,13 @@ void reportRegistered(apr_pool_t* pool, server_rec* server, const QuorvaneSettin
     QuorvaneSummarizeSettings(settings, &summary);
     const char* file = QuorvaneSettingsFile(settings);
     if (QuorvaneSettingsActive(settings) == 0) {
+        const bool authorizes = summary.authorizedReferers != 0 || summary.authorizedDomains != 0;
         const char* why =
-            summary.authorizedReferers == 0 && summary.protectedSuffixes == 0
+            !authorizes && summary.protectedSuffixes == 0
                 ? "neither authorized referers nor protected suffixes (section and keys are matched as code "
                   "page 936 bytes; a file saved as UTF-8 finds none)"
-            : summary.authorizedReferers == 0 ? "no authorized referers (its list is empty)"
-                                              : "no protected suffixes (its list is empty)";
+            : !authorizes ? "no authorized referers or domains (both lists are empty)"
+                          : "no protected suffixes (its list is empty)";
         ap_log_error(APLOG_MARK, APLOG_WARNING, 0, server,
                      "the settings in %s hold %s: the filter lets every request pass", file, why);
         return;
@@ -78,9 +79,12 @@ void reportRegistered(apr_pool_t* pool, server_rec* server, const QuorvaneSettin
     if (summary.strictMatching != 0) switches = apr_pstrcat(pool, switches, ", strict matching", nullptr);
     if (summary.allowEmptyReferer != 0) switches = apr_pstrcat(pool, switches, ", empty Referer allowed", nullptr);
     if (summary.reportOnly != 0) switches = apr_pstrcat(pool, switches, ", report only", nullptr);
+    if (summary.fetchMetadata != 0) switches = apr_pstrcat(pool, switches, ", Sec-Fetch-Site weighed", nullptr);
+    const char* domains =
+        summary.authorizedDomains != 0 ? apr_psprintf(pool, "%d authorized domains, ", summary.authorizedDomains) : "";
     ap_log_error(APLOG_MARK, APLOG_NOTICE, 0, server,
-                 "the settings in %s are active: %d authorized referers, %d protected suffixes, %s%s", file,
-                 summary.authorizedReferers, summary.protectedSuffixes,
+                 "the settings in %s are active: %d authorized referers, %s%d protected suffixes, %s%s", file,
+                 summary.authorizedReferers, domains, summary.protectedSuffixes,
                  summary.redirects != 0 ? "hotlinked requests rewritten to the redirect target"
                                         : "hotlinked requests refused with the page",
                  switches);

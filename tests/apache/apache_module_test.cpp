@@ -377,7 +377,8 @@ TEST(ApacheModule, UnusableSettingsAreReportedOnceAndEveryRequestPasses) {
          "Quorvane.ini hold neither authorized referers nor protected suffixes (section and keys"},
         {"no authorized referers",
          {.settings = noReferers.c_str()},
-         "Quorvane.ini hold no authorized referers (its list is empty): the filter lets every request pass"},
+         "Quorvane.ini hold no authorized referers or domains (both lists are empty): the filter lets every "
+         "request pass"},
     };
     for (const MisconfigurationRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -403,6 +404,17 @@ TEST(ApacheModule, ActiveSettingsAreReportedInOneLineAtEachRegistration) {
     EXPECT_EQ(countLines(server.errorLog(), "[quorvane:"), 1) << server.errorLog();
     ASSERT_TRUE(server.gracefulRestart()) << server.startError();
     EXPECT_EQ(countLines(server.errorLog(), "[quorvane:notice]"), 2) << server.errorLog();
+
+    // Authorized by domains alone, with the browser's word weighed.
+    const std::string byDomain = settingsFileBytes("", ".jpg", "") + kAuthorizedDomainsKey + "=ours.example\r\n" +
+                                 kFetchMetadataKey + "=1\r\n";
+    ApacheServer domains({.settings = byDomain.c_str()});
+    ASSERT_SERVING(domains);
+    EXPECT_EQ(countLines(domains.errorLog(), " are active: 0 authorized referers, 1 authorized domains, 1 protected "
+                                             "suffixes, hotlinked requests refused with the page, Sec-Fetch-Site "
+                                             "weighed"),
+              1)
+        << domains.errorLog();
 }
 
 TEST(ApacheModule, ConcurrentClientsUnderTheWorkerMpm) {

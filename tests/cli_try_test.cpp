@@ -163,16 +163,32 @@ TEST(QuorvaneTry, AgreesWithTheFilterOnTheSwitchCases) {
     }
 }
 
+// A request tried against settings that protect .jpg, with `lines` added to the file.
+struct ExplainCase {
+    const char* name;
+    std::string lines;
+    std::vector<std::string> args;
+    std::string out;
+};
+
+void expectExplained(const std::vector<ExplainCase>& cases) {
+    for (const ExplainCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        dir.write("Quorvane.ini", settingsFileBytes(kOurs, ".jpg", "") + c.lines);
+        std::vector<std::string> args{"try"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = runQuorvane(args, dir.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
 TEST(QuorvaneTry, ExplainsTheSwitches) {
     const std::string strict = std::string(kStrictMatchingKey) + "=1\r\n";
     const std::string empty = std::string(kAllowEmptyRefererKey) + "=1\r\n";
     const std::string report = std::string(kReportOnlyKey) + "=1\r\n";
-    const struct {
-        const char* name;
-        std::string lines;
-        std::vector<std::string> args;
-        const char* out;
-    } cases[] = {
+    const std::vector<ExplainCase> cases = {
         {"strict matching finds the decoded path",
          strict,
          {"--referer", "https://other.example/", "--url", "/a.jp%67?x=1"},
@@ -209,16 +225,7 @@ TEST(QuorvaneTry, ExplainsTheSwitches) {
          "  仅记录 (report only): the request is served and a Quorvane-Outcome header it carries is "
          "removed\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TempDir dir;
-        dir.write("Quorvane.ini", settingsFileBytes(kOurs, ".jpg", "") + c.lines);
-        std::vector<std::string> args{"try"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const ProgramRun run = runQuorvane(args, dir.path());
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, c.out);
-    }
+    expectExplained(cases);
 }
 
 // 授权域名 and 浏览器来源, with 允许空来路=1 as the owners who need the switch set it.
@@ -227,12 +234,7 @@ TEST(QuorvaneTry, ExplainsTheDomainsAndTheBrowsersWord) {
     const std::string both = domains + kAllowEmptyRefererKey + "=1\r\n" + kFetchMetadataKey + "=1\r\n";
     const char* const kHidden =
         "  page: 对不起 :<b></b> , 由于您的来路不合法 服务器拒绝响应本次请求 . <br>Quorvane v1.0\n";
-    const struct {
-        const char* name;
-        std::string lines;
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
+    const std::vector<ExplainCase> cases = {
         {"a subdomain of an authorized domain",
          domains,
          {"--referer", "https://Blog.Example.com:8443/p", "--url", "/a.jpg"},
@@ -300,16 +302,7 @@ TEST(QuorvaneTry, ExplainsTheDomainsAndTheBrowsersWord) {
          "whatever 允许空来路 says\n"
          "  URL [/index.html]: no protected suffix ends it\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const TempDir dir;
-        dir.write("Quorvane.ini", settingsFileBytes(kOurs, ".jpg", "") + c.lines);
-        std::vector<std::string> args{"try"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const ProgramRun run = runQuorvane(args, dir.path());
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, c.out);
-    }
+    expectExplained(cases);
 }
 
 struct TryErrorCase {

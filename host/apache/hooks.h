@@ -17,6 +17,12 @@ int registerFilterAtConfigLoad(apr_pool_t* pconf, apr_pool_t* plog, apr_pool_t* 
 // with bare bytes; a refusal answered as a response is left to answerRequest.
 int filterRequest(request_rec* request);
 
+// log_transaction, before any log is written: with 仅记录=1 in the server's settings, removes
+// the Quorvane-Outcome request header from a request the filter did not judge (one Apache
+// answered itself before the filter ran, or one of a server with QuorvaneFilter Off), so
+// that the header in the log is only ever the filter's.
+int dropUnjudgedOutcome(request_rec* request);
+
 // quick_handler, first of all: sends the filter's answer to a request it refused as a 403
 // response, before any other module maps, checks or serves the request.
 int answerRequest(request_rec* request, int lookup);

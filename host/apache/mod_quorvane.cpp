@@ -15,6 +15,8 @@ void registerHooks(apr_pool_t* /*pool*/) {
     ap_hook_post_read_request(filterRequest, nullptr, nullptr, APR_HOOK_MIDDLE);
     // Before a cache or any other quick handler could serve the refused request.
     ap_hook_quick_handler(answerRequest, nullptr, nullptr, APR_HOOK_REALLY_FIRST);
+    // Before mod_log_config writes the request's line.
+    ap_hook_log_transaction(dropUnjudgedOutcome, nullptr, nullptr, APR_HOOK_REALLY_FIRST);
 }
 
 }  // namespace

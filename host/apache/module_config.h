@@ -36,6 +36,7 @@ struct ServerConfig {
     const QuorvaneSettings* settings = nullptr;
     bool filterAccepted = false;
     isapi::DWORD filterFlags = 0;
+    bool reportOnly = false;  // the settings say 仅记录=1
 };
 
 ServerConfig& serverConfig(const server_rec* server);

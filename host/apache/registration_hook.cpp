@@ -153,6 +153,9 @@ int registerFilterAtConfigLoad(apr_pool_t* pconf, apr_pool_t* /*plog*/, apr_pool
         config.settings = outcome->settings;
         config.filterAccepted = outcome->accepted;
         config.filterFlags = outcome->flags;
+        QuorvaneSettingsSummary summary;
+        QuorvaneSummarizeSettings(outcome->settings, &summary);
+        config.reportOnly = summary.reportOnly != 0;
     }
     return OK;
 }

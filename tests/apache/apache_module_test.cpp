@@ -2,6 +2,7 @@
 // loopback: what clients receive, what the logs say, across restarts and connections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <sstream>
@@ -316,6 +317,55 @@ TEST(ApacheModule, WithoutReportOnlyTheOutcomeHeaderIsLeftAlone) {
                  served("img/photo.jpg"));
     expectAnswer(fetch(server.port(), getRequest("/img/logo.png", kForeign)), served("img/logo.png"));
     EXPECT_EQ(readText(server.root().file("logs/outcome.log")), "/img/photo.jpg refuse\n/img/logo.png -\n");
+}
+
+// A client can put Quorvane-Outcome in a request Apache answers itself before the filter
+// runs, or in one of a host whose requests the filter does not see: with report-only mode
+// the log must never show such a value as the filter's.
+TEST(ApacheModule, ReportOnlyLogsNoOutcomeTheFilterDidNotGive) {
+    const std::string file = settings(".jpg") + kReportOnlyKey + "=1\r\n";
+    ApacheServer server({.settings = file.c_str(),
+                         .config = std::string(kOutcomeLog) +
+                                   "LoadModule http2_module " QUORVANE_HTTPD_MODULES "/mod_http2.so\n"
+                                   "Protocols h2c http/1.1\n"
+                                   "<VirtualHost *>\n  ServerName judged.example\n</VirtualHost>\n"
+                                   "<VirtualHost *>\n  ServerName off.example\n  QuorvaneFilter Off\n</VirtualHost>\n"});
+    ASSERT_SERVING(server);
+    const std::string forged = "Quorvane-Outcome: refuse\r\n";
+    std::string manyHeaders;
+    for (int i = 0; i < 120; ++i) manyHeaders += "X-Header-" + std::to_string(i) + ": x\r\n";
+    std::string offHost = getRequest("/img/photo.jpg", kForeign, "off.example");
+    offHost.insert(offHost.size() - 2, forged);
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"judged by the filter: its own refuse", getRequest("/img/photo.jpg", kForeign, "judged.example"), 200},
+        {"a host with QuorvaneFilter Off", offHost, 200},
+        {"a Host Apache refuses", "GET /img/photo.jpg HTTP/1.1\r\nHost: bad/host\r\n" + forged + "\r\n", 400},
+        {"an Expect Apache cannot meet", "GET /img/photo.jpg HTTP/1.1\r\nHost: judged.example\r\nExpect: x\r\n" +
+                                             forged + "\r\n",
+         417},
+        {"more header fields than Apache takes",
+         "GET /img/photo.jpg HTTP/1.1\r\nHost: judged.example\r\n" + forged + manyHeaders + "\r\n", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fetch(server.port(), c.request).status, c.status);
+    }
+    // Over HTTP/2 a header longer than Apache takes is answered 431 by mod_http2 itself.
+    const ProgramRun h2 = runProgram({QUORVANE_CURL, "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                      "--http2-prior-knowledge", "-H", "Host: judged.example", "-H",
+                                      "X-Big: " + std::string(20 * 1024, 'b'), "-H", "Quorvane-Outcome: refuse",
+                                      "http://127.0.0.1:" + std::to_string(server.port()) + "/img/photo.jpg"},
+                                     ".", 30);
+    EXPECT_EQ(h2.out, "431") << h2.err;
+
+    const std::string log = readText(server.root().file("logs/outcome.log"));
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 6) << "every request logged:\n" << log;
+    EXPECT_EQ(countLines(log, " refuse"), 1) << "the filter's own only:\n" << log;
+    EXPECT_EQ(countLines(log, "/img/photo.jpg refuse"), 1) << log;
 }
 
 TEST(ApacheModule, FilterSwitchesPerVirtualHost) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -362,7 +363,13 @@ TEST(ApacheModule, ReportOnlyLogsNoOutcomeTheFilterDidNotGive) {
                                      ".", 30);
     EXPECT_EQ(h2.out, "431") << h2.err;
 
-    const std::string log = readText(server.root().file("logs/outcome.log"));
+    // mod_http2 may write its stream's line a moment after curl has its answer.
+    std::string log;
+    for (int waited = 0; waited < 100; ++waited) {
+        log = readText(server.root().file("logs/outcome.log"));
+        if (std::count(log.begin(), log.end(), '\n') >= 6) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 6) << "every request logged:\n" << log;
     EXPECT_EQ(countLines(log, " refuse"), 1) << "the filter's own only:\n" << log;
     EXPECT_EQ(countLines(log, "/img/photo.jpg refuse"), 1) << log;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "policy/ansi_code_page.h"
+#include "platform/platform.h"
 #include "policy/policy.h"
 
 namespace quorvane {
@@ -125,6 +126,40 @@ DWORD refuse(isapi::HTTP_FILTER_CONTEXT& pfc) {
     return isapi::SF_STATUS_REQ_FINISHED;
 }
 
+// A UTF-16 buffer of `units` units in a block of the module's allocator.
+struct WideBuffer {
+    explicit WideBuffer(int units) : block(Text::withSize(static_cast<std::size_t>(units) * 2)), size(units) {}
+    char16_t* units() noexcept { return reinterpret_cast<char16_t*>(block.data()); }
+    Text block;
+    int size;
+};
+
+// An 8.3 short name (PHOTOG~1.JPE for photograph.jpeg) names the file its long name does,
+// so a path that may hold one is judged in its long form. The path as it stands where the
+// platform gives no long form (no such file, a failed conversion, no short names).
+Text longFormOf(std::string_view path) {
+    constexpr std::size_t kLongestPath = 32767;  // in UTF-16 units, the system's own limit
+    if (path.find('~') == std::string_view::npos || path.size() > kLongestPath) return Text(path);
+    const unsigned codePage = ansiCodePage().number;
+    const int byteCount = static_cast<int>(path.size());
+    WideBuffer wide(byteCount + 1);
+    const int count = platform::toUnicode(codePage, false, path.data(), byteCount, wide.units(), byteCount);
+    if (count <= 0 || count > byteCount) return Text(path);
+    wide.units()[count] = 0;
+    WideBuffer longForm(count + 64);
+    int length = platform::queryLongPathName(wide.units(), longForm.units(), longForm.size);
+    if (length >= longForm.size && length <= static_cast<int>(kLongestPath) + 1) {
+        longForm = WideBuffer(length);
+        length = platform::queryLongPathName(wide.units(), longForm.units(), longForm.size);
+    }
+    if (length <= 0 || length >= longForm.size) return Text(path);
+    const int bytes = platform::fromUnicode(codePage, longForm.units(), length, nullptr, 0);
+    if (bytes <= 0) return Text(path);
+    Text result = Text::withSize(static_cast<std::size_t>(bytes));
+    if (platform::fromUnicode(codePage, longForm.units(), length, result.data(), bytes) != bytes) return Text(path);
+    return result;
+}
+
 // The mapping of a request whose URL passed: the file it is mapped to is judged with the
 // Referer's verdict, once, at the first mapping after the headers (later ones come from the
 // page's own lookups). A substitute URL cannot apply to a file, so the answer is the refusal
@@ -140,8 +175,8 @@ DWORD handleMapping(const FilterSettings& settings, isapi::HTTP_FILTER_CONTEXT& 
     const std::size_t length = zero == nullptr ? map->cbPathBuff
                                                : static_cast<std::size_t>(static_cast<const char*>(zero) -
                                                                           map->pszPhysicalPath);
-    const std::string_view path(map->pszPhysicalPath, length);
-    if (!isFileProtected(settings, path, ansiCodePage())) return isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
+    const Text path = longFormOf(fileNameOfPath(std::string_view(map->pszPhysicalPath, length)));
+    if (!isFileProtected(settings, path.view(), ansiCodePage())) return isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
     if (settings.switches.reportOnly) {
         if (pfc.AddResponseHeaders != nullptr) {
             Name line(kFileOutcomeLine);

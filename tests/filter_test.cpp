@@ -8,6 +8,7 @@
 #include "filter/isapi.h"
 #include "filter/module.h"
 #include "filter/request_handler.h"
+#include "platform/platform.h"
 #include "support/fake_server.h"
 #include "support/request_cases.h"
 #include "support/temp_dir.h"
@@ -181,6 +182,23 @@ TEST_F(FilterTest, WithoutStrictMatchingTheMappingIsNotJudged) {
         EXPECT_TRUE(server.calls.empty());
         EXPECT_EQ(server.context.pFilterContext, &owned);
     }
+}
+
+// Off Windows names have no short forms: a path that looks like one is judged as it stands.
+TEST_F(FilterTest, ShortLookingNamesAreJudgedAsTheyStandOffWindows) {
+    char16_t longPath[16] = {};
+    EXPECT_EQ(platform::queryLongPathName(u"C:\\A~1.JPG", longPath, 16), 10);
+    EXPECT_EQ(std::u16string(longPath), u"C:\\A~1.JPG");
+    EXPECT_EQ(platform::queryLongPathName(u"C:\\A~1.JPG", longPath, 10), 11) << "too small: the size it needs";
+    dir.write("Quorvane.ini", test::settingsFileBytes(test::kOurs, ".jpe", "") + kStrictMatchingKey + "=1\r\n");
+    version.dwServerFilterVersion = 0x00080000;
+    ASSERT_EQ(GetFilterVersion(&version), isapi::kTrue);
+    FakeServer server;
+    server.headers["Referer:"] = "http://evil/";
+    server.headers["Url"] = "/img/photo";
+    ASSERT_EQ(HttpFilterProc(&server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record), kNextStatus);
+    test::MappingRecord map("/srv/img/PHOTOG~1.JPE::$DATA");
+    EXPECT_EQ(HttpFilterProc(&server.context, isapi::SF_NOTIFY_URL_MAP, &map.record), isapi::SF_STATUS_REQ_FINISHED);
 }
 
 TEST_F(FilterTest, TwoCallReadAsksSizeFirstThenGivesThatSize) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "apache/apache_server.h"
 #include "apache/http_client.h"
 #include "policy/settings.h"
 #include "support/request_cases.h"
+#include "support/run_program.h"
 
 namespace quorvane::test {
 namespace {
@@ -94,6 +96,26 @@ TEST_P(MappedFileTest, ProtectedFilesAreRefusedToForeignReferersOnly) {
 
 INSTANTIATE_TEST_SUITE_P(ApacheMapping, MappedFileTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "bare" : "response"; });
+
+// Over HTTP/2 the refusal at the mapping is a response of its own on the stream.
+TEST(ApacheMapping, RefusedOverHttp2) {
+    const std::string settings = strictSettings(true);
+    ApacheServer server({.settings = settings.c_str(),
+                         .config = kMappingConfig + "LoadModule http2_module " QUORVANE_HTTPD_MODULES
+                                                    "/mod_http2.so\n"
+                                                    "Protocols h2c http/1.1\n"});
+    ASSERT_EQ(server.startError(), "");
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/img/photo";
+    for (const auto& [referer, status, body] :
+         {std::tuple{kForeign, "403", kPageHead + "127.0.0.1" + kPageTail},
+          std::tuple{kAuthorized, "200", siteFile("img/photo.jpg")}}) {
+        SCOPED_TRACE(referer);
+        const ProgramRun run = runProgram({QUORVANE_CURL, "-s", "--http2-prior-knowledge", "-e", referer, "-w",
+                                           "%{http_code}", url},
+                                          ".", 30);
+        EXPECT_EQ(run.out, body + status) << run.err;
+    }
+}
 
 // Without the key the mapping is not asked for, and every one of these URLs is served.
 TEST(ApacheMapping, WithoutStrictMatchingNothingChanges) {

@@ -24,6 +24,7 @@ constexpr BOOL kTrue = 1;
 constexpr BOOL kFalse = 0;
 
 constexpr DWORD SF_NOTIFY_PREPROC_HEADERS = 0x00004000;
+constexpr DWORD SF_NOTIFY_URL_MAP = 0x00001000;
 constexpr DWORD SF_NOTIFY_ORDER_HIGH = 0x00080000;
 constexpr DWORD SF_STATUS_REQ_FINISHED = 0x08000000;
 constexpr DWORD SF_STATUS_REQ_NEXT_NOTIFICATION = 0x08000002;
@@ -72,6 +73,13 @@ struct HTTP_FILTER_PREPROC_HEADERS {
     DWORD dwReserved;
 };
 
+// The URL-mapping notification: the URL and the file the server has mapped it to.
+struct HTTP_FILTER_URL_MAP {
+    const char* pszURL;
+    char* pszPhysicalPath;
+    DWORD cbPathBuff;  // the path buffer's size in bytes
+};
+
 static_assert(offsetof(HTTP_FILTER_VERSION, dwFilterVersion) == 4);
 static_assert(offsetof(HTTP_FILTER_VERSION, lpszFilterDesc) == 8);
 static_assert(offsetof(HTTP_FILTER_VERSION, dwFlags) == 268);
@@ -87,6 +95,9 @@ static_assert(sizeof(HTTP_FILTER_CONTEXT) == 44);
 static_assert(offsetof(HTTP_FILTER_PREPROC_HEADERS, SetHeader) == 4);
 static_assert(offsetof(HTTP_FILTER_PREPROC_HEADERS, HttpStatus) == 12);
 static_assert(sizeof(HTTP_FILTER_PREPROC_HEADERS) == 20);
+static_assert(offsetof(HTTP_FILTER_URL_MAP, pszPhysicalPath) == 4);
+static_assert(offsetof(HTTP_FILTER_URL_MAP, cbPathBuff) == 8);
+static_assert(sizeof(HTTP_FILTER_URL_MAP) == 12);
 #else
 static_assert(offsetof(HTTP_FILTER_CONTEXT, ServerContext) == 8);
 static_assert(offsetof(HTTP_FILTER_CONTEXT, ulReserved) == 16);
@@ -98,6 +109,9 @@ static_assert(sizeof(HTTP_FILTER_CONTEXT) == 72);
 static_assert(offsetof(HTTP_FILTER_PREPROC_HEADERS, SetHeader) == 8);
 static_assert(offsetof(HTTP_FILTER_PREPROC_HEADERS, HttpStatus) == 24);
 static_assert(sizeof(HTTP_FILTER_PREPROC_HEADERS) == 32);
+static_assert(offsetof(HTTP_FILTER_URL_MAP, pszPhysicalPath) == 8);
+static_assert(offsetof(HTTP_FILTER_URL_MAP, cbPathBuff) == 16);
+static_assert(sizeof(HTTP_FILTER_URL_MAP) == 24);
 #endif
 
 }  // namespace quorvane::isapi

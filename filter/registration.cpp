@@ -14,7 +14,7 @@ isapi::BOOL registerFilter(isapi::HTTP_FILTER_VERSION* pVer, std::string_view se
     if (pVer == nullptr || pVer->dwServerFilterVersion == 0) return isapi::kFalse;
     pVer->dwFilterVersion = kFilterVersion;
     std::memcpy(pVer->lpszFilterDesc, kFilterDescription, sizeof kFilterDescription);
-    pVer->dwFlags = kFilterFlags;
+    pVer->dwFlags = settings.switches.strictMatching ? kStrictFilterFlags : kFilterFlags;
     return isapi::kTrue;
 }
 

@@ -21,6 +21,11 @@ Text fetchServerVariableText(isapi::HTTP_FILTER_CONTEXT& pfc, const char* name);
 // The request header that report-only mode sets, as SetHeader names it.
 constexpr const char* kOutcomeHeader = "Quorvane-Outcome:";
 
+// What report-only mode adds to the response when strict matching would have refused the
+// file a passing URL is mapped to: the request header is set by then, and the mapping
+// stage offers no way to change it.
+constexpr const char* kFileOutcomeLine = "Quorvane-Outcome: refuse\r\n";
+
 // The browser's word on where a request comes from, read with the same two calls as the
 // Referer, after it and the URL, and only when 浏览器来源 is on and its answer can change
 // the outcome (fetchSiteMatters): otherwise the calls are those of a filter without the key.
@@ -33,6 +38,10 @@ constexpr const char* kFetchSiteHeader = "Sec-Fetch-Site:";
 // the request is left alone. In report-only mode nothing is rewritten or refused: every
 // preprocessed-headers notification sets kOutcomeHeader once, to "redirect", "refuse" or
 // the empty value (removing it), even while the filter is inactive.
+// With strict matching, a request that passes by its URL but whose Referer would not get a
+// protected file is marked in pfc->pFilterContext; its first SF_NOTIFY_URL_MAP then refuses
+// a physical path whose file name is protected (isFileProtected), or in report-only mode
+// adds kFileOutcomeLine to the response. Every header notification clears the mark first.
 isapi::DWORD handleNotification(const FilterSettings& settings, isapi::HTTP_FILTER_CONTEXT* pfc,
                                 isapi::DWORD notificationType, void* pvNotification);
 

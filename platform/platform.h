@@ -69,6 +69,13 @@ int toUnicode(unsigned codePage, bool strict, const char* bytes, int byteCount, 
 int toUpperCase(unsigned codePage, const char16_t* units, int count, char16_t* upper) noexcept;
 int fromUnicode(unsigned codePage, const char16_t* units, int count, char* bytes, int byteCount) noexcept;
 
+// The long form of `path` (zero-terminated UTF-16), whose names may be 8.3 short names, into
+// `longPath` (`unitCount` units): its unit count without the zero when it fits, else the
+// count it needs with the zero; 0 when the system cannot say (no such file). Windows:
+// GetLongPathNameW. Elsewhere file names have no short forms: the path itself, under the
+// same contract.
+int queryLongPathName(const char16_t* path, char16_t* longPath, int unitCount) noexcept;
+
 // Writes the module's file name into `buffer`, at most `size` bytes, zero-terminated when
 // it fits (a caller keeps a zero after them); nothing at all when the name cannot be found.
 // Windows: GetModuleFileNameA of the module loaded as kModuleFileName, or of the process's

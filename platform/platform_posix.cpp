@@ -70,4 +70,15 @@ void queryModuleFileName(char* buffer, std::size_t size) noexcept {
     buffer[length] = '\0';
 }
 
+int queryLongPathName(const char16_t* path, char16_t* longPath, int unitCount) noexcept {
+    int length = 0;
+    while (path[length] != 0) {
+        if (length == 0x7FFFFFFE) return 0;
+        ++length;
+    }
+    if (unitCount <= length) return length + 1;
+    std::copy(path, path + length + 1, longPath);
+    return length;
+}
+
 }  // namespace quorvane::platform

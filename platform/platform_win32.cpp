@@ -85,6 +85,11 @@ int fromUnicode(unsigned codePage, const char16_t* units, int count, char* bytes
     return WideCharToMultiByte(codePage, 0, wide(units), count, bytes, byteCount, nullptr, nullptr);
 }
 
+int queryLongPathName(const char16_t* path, char16_t* longPath, int unitCount) noexcept {
+    if (unitCount < 0) return 0;
+    return static_cast<int>(GetLongPathNameW(wide(path), wide(longPath), static_cast<DWORD>(unitCount)));
+}
+
 void queryModuleFileName(char* buffer, std::size_t size) noexcept {
     const HMODULE module = GetModuleHandleA(kModuleFileName.data());
     GetModuleFileNameA(module, buffer, static_cast<DWORD>(size > MAXDWORD ? MAXDWORD : size));

@@ -143,6 +143,18 @@ RequestOutcome decideRequest(const FilterSettings& settings, std::string_view re
     return isProtected(settings, url, codePage) ? refusedOutcome(settings) : RequestOutcome::Pass;
 }
 
+RequestOutcome refererVerdict(const FilterSettings& settings, std::string_view referer, const CodePage& codePage,
+                              FetchSite fetchSite) noexcept {
+    if (!isPolicyActive(settings) || refererPasses(settings, referer, fetchSite, codePage)) return RequestOutcome::Pass;
+    return refusedOutcome(settings);
+}
+
+bool isFileProtected(const FilterSettings& settings, std::string_view physicalPath,
+                     const CodePage& codePage) noexcept {
+    const std::string_view name = fileNameOfPath(physicalPath);
+    return !name.empty() && urlProtected(settings, name, codePage);
+}
+
 bool fetchSiteMatters(const FilterSettings& settings, std::string_view referer, std::string_view url,
                       const CodePage& codePage) noexcept {
     if (!settings.switches.fetchMetadata || !isPolicyActive(settings) || url.empty()) return false;

@@ -55,6 +55,16 @@ bool isRefererAuthorized(const FilterSettings& settings, std::string_view refere
 RequestOutcome decideRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,
                              const CodePage& codePage, FetchSite fetchSite = FetchSite::Unknown) noexcept;
 
+// What the request's Referer gives a protected file, read as decideRequest reads it (the
+// switches and `fetchSite` included): Pass, or Redirect or Refuse as for a protected URL.
+// Strict matching judges the file a passing URL is mapped to with it.
+RequestOutcome refererVerdict(const FilterSettings& settings, std::string_view referer, const CodePage& codePage,
+                              FetchSite fetchSite = FetchSite::Unknown) noexcept;
+
+// Whether the file a physical path names (fileNameOfPath) ends with a protected suffix.
+bool isFileProtected(const FilterSettings& settings, std::string_view physicalPath,
+                     const CodePage& codePage) noexcept;
+
 // Whether decideRequest could answer differently for some FetchSite: only then does the
 // handler read Sec-Fetch-Site. False without fetchMetadata, and for every request that
 // passes whatever the browser says (inactive filter, URL not protected, a Referer that

@@ -116,4 +116,25 @@ bool decodedPathEndEquals(const UrlPath& path, std::string_view entry, const Cod
     }
 }
 
+std::string_view fileNameOfPath(std::string_view physicalPath) noexcept {
+    // ':' is no trail byte in any code page the filter reads, and no stream name holds one.
+    auto trimmed = [](std::string_view path) {
+        while (!path.empty() && isIgnoredAtEnd(static_cast<unsigned char>(path.back()))) path.remove_suffix(1);
+        return path;
+    };
+    std::string_view path = trimmed(physicalPath);
+    constexpr std::string_view kDataType = ":$DATA";
+    if (path.size() < kDataType.size()) return path;
+    const std::string_view type = path.substr(path.size() - kDataType.size());
+    for (std::size_t i = 0; i < type.size(); ++i) {
+        if (asciiLower(static_cast<unsigned char>(type[i])) != asciiLower(static_cast<unsigned char>(kDataType[i])))
+            return path;
+    }
+    const std::string_view before = path.substr(0, path.size() - kDataType.size());
+    const std::size_t colon = before.rfind(':');
+    if (colon == std::string_view::npos) return path;
+    if (before.find_first_of("\\/", colon) != std::string_view::npos) return path;
+    return trimmed(before.substr(0, colon));
+}
+
 }  // namespace quorvane

@@ -41,4 +41,10 @@ private:
 // equalsIgnoreCase(the decoded path cut to its last entry.size() bytes, entry).
 bool decodedPathEndEquals(const UrlPath& path, std::string_view entry, const CodePage& codePage) noexcept;
 
+// The file name a physical path names as the file system reads it: without an NTFS stream
+// suffix ("::$DATA", ":name:$DATA", any letter case), which names the file's own bytes, and
+// without the trailing dots and blanks that Windows ignores. Not decoded: a path is no URL.
+// A named stream of another type, or a suffix with a path separator in its name, stays.
+std::string_view fileNameOfPath(std::string_view physicalPath) noexcept;
+
 }  // namespace quorvane

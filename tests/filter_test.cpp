@@ -8,6 +8,7 @@
 #include "filter/isapi.h"
 #include "filter/module.h"
 #include "filter/request_handler.h"
+#include "platform/platform.h"
 #include "support/fake_server.h"
 #include "support/request_cases.h"
 #include "support/temp_dir.h"
@@ -18,6 +19,7 @@ namespace {
 using isapi::DWORD;
 using test::FakeServer;
 using test::RequestCase;
+constexpr DWORD kNextStatus = isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
 
 class FilterTest : public ::testing::Test {
 protected:
@@ -89,6 +91,114 @@ TEST_F(FilterTest, BrowserCases) {
         EXPECT_EQ(test::outcomeValues(server), c.outcome == nullptr ? "(none)" : c.outcome);
         EXPECT_EQ(server.written, c.refused ? test::kPageHead + "192.0.2.7" + test::kPageTail : "");
     }
+}
+
+TEST_F(FilterTest, MappingCases) {
+    for (const test::MappingCase& c : test::kMappingCases) {
+        SCOPED_TRACE(c.name);
+        dir.write("Quorvane.ini", test::mappingSettingsBytes(c));
+        version = {};
+        version.dwServerFilterVersion = 0x00080000;
+        ASSERT_EQ(GetFilterVersion(&version), isapi::kTrue);
+        EXPECT_EQ(version.dwFlags, 0x85000u);
+        FakeServer server;
+        test::loadRequest(server, c);
+        ASSERT_EQ(HttpFilterProc(&server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record),
+                  c.headerStatus);
+        const std::string headerPage = server.written;
+        server.calls.clear();
+        server.written.clear();
+        server.responseHeaders.clear();
+        test::MappingRecord map(c.physicalPath, c.url);
+        EXPECT_EQ(HttpFilterProc(&server.context, isapi::SF_NOTIFY_URL_MAP, &map.record), c.mappingStatus);
+        EXPECT_EQ(server.callSummary(), c.mappingCalls);
+        EXPECT_EQ(server.written, c.refused ? test::kPageHead + "192.0.2.7" + test::kPageTail : "");
+        const bool reported = std::string(c.mappingCalls) == "AddResponseHeaders";
+        EXPECT_EQ(server.responseHeaders, reported ? test::kFileOutcomeResponse : "");
+        EXPECT_EQ(server.context.pFilterContext, nullptr) << "nothing is left for a later request";
+    }
+}
+
+// One connection: the filter context the server keeps for it carries nothing from one
+// request to the next, and only the first mapping after the headers is judged.
+TEST_F(FilterTest, MappingJudgesOnlyTheFirstMappingOfItsOwnRequest) {
+    dir.write("Quorvane.ini", test::settingsFileBytes(test::kOurs, ".jpg", "") + kStrictMatchingKey + "=1\r\n");
+    version.dwServerFilterVersion = 0x00080000;
+    ASSERT_EQ(GetFilterVersion(&version), isapi::kTrue);
+    const auto headers = [](FakeServer& server, const char* referer, const char* url) {
+        server.headers["Referer:"] = referer;
+        server.headers["Url"] = url;
+        return HttpFilterProc(&server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record);
+    };
+    const auto mapping = [](FakeServer& server, const char* path) {
+        test::MappingRecord map(path);
+        return HttpFilterProc(&server.context, isapi::SF_NOTIFY_URL_MAP, &map.record);
+    };
+    FakeServer server;
+    // A foreign page, answered without a mapping (say from a cache), then an own one.
+    ASSERT_EQ(headers(server, "http://evil/", "/page"), kNextStatus);
+    ASSERT_EQ(headers(server, "http://ours.example/", "/img/photo"), kNextStatus);
+    EXPECT_EQ(mapping(server, "C:\\site\\img\\photo.jpg"), kNextStatus);
+    // A foreign page whose own lookups map further paths after the first.
+    ASSERT_EQ(headers(server, "http://evil/", "/page.asp"), kNextStatus);
+    EXPECT_EQ(mapping(server, "C:\\site\\page.asp"), kNextStatus);
+    EXPECT_EQ(mapping(server, "C:\\site\\img\\photo.jpg"), kNextStatus);
+    // A mapping with no headers before it on this connection, and one after a refusal.
+    FakeServer fresh;
+    EXPECT_EQ(mapping(fresh, "C:\\site\\img\\photo.jpg"), kNextStatus);
+    ASSERT_EQ(headers(server, "http://evil/", "/img/photo.jpg"), isapi::SF_STATUS_REQ_FINISHED);
+    EXPECT_EQ(mapping(server, "C:\\site\\img\\photo.jpg"), kNextStatus);
+    // A broken record: no path, or one without a zero byte in its buffer.
+    ASSERT_EQ(headers(server, "http://evil/", "/img/photo"), kNextStatus);
+    EXPECT_EQ(HttpFilterProc(&server.context, isapi::SF_NOTIFY_URL_MAP, nullptr), kNextStatus);
+    ASSERT_EQ(headers(server, "http://evil/", "/img/photo"), kNextStatus);
+    char unterminated[] = {'a', '.', 'j', 'p', 'g', 'x'};
+    isapi::HTTP_FILTER_URL_MAP bounded{"/img/photo", unterminated, 5};
+    EXPECT_EQ(HttpFilterProc(&server.context, isapi::SF_NOTIFY_URL_MAP, &bounded), isapi::SF_STATUS_REQ_FINISHED);
+    EXPECT_EQ(HttpFilterProc(nullptr, isapi::SF_NOTIFY_URL_MAP, &bounded), kNextStatus);
+}
+
+// Without strict matching the filter neither asks for the mapping nor looks at it, and leaves
+// the filter context alone.
+TEST_F(FilterTest, WithoutStrictMatchingTheMappingIsNotJudged) {
+    for (const char* strict : {"", "0"}) {
+        SCOPED_TRACE(strict);
+        std::string bytes = test::settingsFileBytes(test::kOurs, ".jpg", "");
+        if (*strict != '\0') bytes += std::string(kStrictMatchingKey) + "=" + strict + "\r\n";
+        dir.write("Quorvane.ini", bytes);
+        version.dwServerFilterVersion = 0x00080000;
+        ASSERT_EQ(GetFilterVersion(&version), isapi::kTrue);
+        EXPECT_EQ(version.dwFlags, 0x84000u);
+        FakeServer server;
+        int owned = 0;
+        server.context.pFilterContext = &owned;
+        server.headers["Referer:"] = "http://evil/";
+        server.headers["Url"] = "/img/photo";
+        EXPECT_EQ(HttpFilterProc(&server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record), kNextStatus);
+        EXPECT_EQ(server.callSummary(), test::kReadsBoth);
+        server.calls.clear();
+        test::MappingRecord map("C:\\site\\img\\photo.jpg");
+        EXPECT_EQ(HttpFilterProc(&server.context, isapi::SF_NOTIFY_URL_MAP, &map.record), kNextStatus);
+        EXPECT_TRUE(server.calls.empty());
+        EXPECT_EQ(server.context.pFilterContext, &owned);
+    }
+}
+
+// Off Windows names have no short forms: a path that looks like one is judged as it stands.
+TEST_F(FilterTest, ShortLookingNamesAreJudgedAsTheyStandOffWindows) {
+    char16_t longPath[16] = {};
+    EXPECT_EQ(platform::queryLongPathName(u"C:\\A~1.JPG", longPath, 16), 10);
+    EXPECT_EQ(std::u16string(longPath), u"C:\\A~1.JPG");
+    EXPECT_EQ(platform::queryLongPathName(u"C:\\A~1.JPG", longPath, 10), 11) << "too small: the size it needs";
+    dir.write("Quorvane.ini", test::settingsFileBytes(test::kOurs, ".jpe", "") + kStrictMatchingKey + "=1\r\n");
+    version.dwServerFilterVersion = 0x00080000;
+    ASSERT_EQ(GetFilterVersion(&version), isapi::kTrue);
+    FakeServer server;
+    server.headers["Referer:"] = "http://evil/";
+    server.headers["Url"] = "/img/photo";
+    ASSERT_EQ(HttpFilterProc(&server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record), kNextStatus);
+    test::MappingRecord map("/srv/img/PHOTOG~1.JPE::$DATA");
+    EXPECT_EQ(HttpFilterProc(&server.context, isapi::SF_NOTIFY_URL_MAP, &map.record), isapi::SF_STATUS_REQ_FINISHED);
 }
 
 TEST_F(FilterTest, TwoCallReadAsksSizeFirstThenGivesThatSize) {

@@ -107,6 +107,57 @@ TEST(DecideRequest, TwoByteCharactersFollowTheCodePage) {
     }
 }
 
+TEST(FileNameOfPath, StreamSuffixAndTrailingDotsGo) {
+    const struct {
+        std::string_view path, name;
+    } cases[] = {
+        {"C:\\s\\a.jpg", "C:\\s\\a.jpg"},
+        {"C:\\s\\a.jpg. . ", "C:\\s\\a.jpg"},
+        {"C:\\s\\a.jpg::$DATA", "C:\\s\\a.jpg"},
+        {"C:\\s\\a.jpg::$data", "C:\\s\\a.jpg"},
+        {"C:\\s\\a.jpg:x:$DATA", "C:\\s\\a.jpg"},
+        {"C:\\s\\a.jpg.:x:$DATA.", "C:\\s\\a.jpg"},
+        {"C:\\s\\a.jpg:x", "C:\\s\\a.jpg:x"},                // another stream of its own name
+        {"C:\\s\\a.jpg:$DATA", "C:\\s\\a.jpg:$DATA"},        // the drive's colon is no stream's
+        {"C:\\s:x\\a.jpg:$DATA", "C:\\s:x\\a.jpg:$DATA"},    // nor one before a separator
+        {"/srv/a.jpg:x:$DATAX", "/srv/a.jpg:x:$DATAX"},
+        {":$DATA", ":$DATA"},  // no stream name before the type
+        {"$DATA", "$DATA"},
+        {"", ""},
+        {"...", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(fileNameOfPath(c.path), c.name);
+    }
+}
+
+// The file judged as strict matching judges it, with the list compiled (more than a few
+// suffixes) and scanned; the Referer's verdict is decideRequest's for a protected URL.
+TEST(IsFileProtected, CompiledAndScannedListsAgree) {
+    const FilterSettings scanned = makeSettings({"http://ours.example/"}, {".jpg", ".zip"}, "", nullptr);
+    const FilterSettings compiled = makeSettings(
+        {"http://ours.example/"}, {".jpg", ".zip", ".rar", ".gif", ".png", ".mp4", ".7z", ".pdf"}, "");
+    const struct {
+        std::string_view path;
+        bool protectedFile;
+    } cases[] = {
+        {"C:\\s\\photo.jpg", true},   {"C:\\s\\PHOTO.JPG::$DATA", true}, {"C:\\s\\photo.jpg :x:$DATA", true},
+        {"C:\\s\\photo.jpg:x", false}, {"C:\\s\\photo%2Ejpg", false},      {"C:\\s\\photo.htm", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(isFileProtected(scanned, c.path, codePage936()), c.protectedFile);
+        EXPECT_EQ(isFileProtected(compiled, c.path, codePage936()), c.protectedFile);
+    }
+    for (const std::string_view referer : {"http://ours.example/p", "http://evil/", ""}) {
+        SCOPED_TRACE(referer);
+        EXPECT_EQ(refererVerdict(scanned, referer, codePage936()),
+                  decideRequest(scanned, referer, "/photo.jpg", codePage936()));
+    }
+}
+
 TEST(BuildRefusalPage, ExactBytes) {
     const std::string& head = test::kPageHead;
     const std::string& tail = test::kPageTail;

@@ -17,6 +17,12 @@ int registerFilterAtConfigLoad(apr_pool_t* pconf, apr_pool_t* plog, apr_pool_t* 
 // with bare bytes; a refusal answered as a response is left to answerRequest.
 int filterRequest(request_rec* request);
 
+// fixups, last: when the filter asked for the URL mapping (严格匹配=1), hands it the file
+// Apache has chosen (r->filename) for a client's request or an internal redirect of it,
+// with what the request's headers left in the filter context. A refusal is answered here,
+// through the same path as one at the headers.
+int filterMapping(request_rec* request);
+
 // log_transaction, before any log is written: with 仅记录=1 in the server's settings, removes
 // the Quorvane-Outcome request header from a request the filter did not judge (one Apache
 // answered itself before the filter ran, or one of a server with QuorvaneFilter Off), so

@@ -309,4 +309,87 @@ inline void loadRequest(FakeServer& server, const RequestCase& c) {
     for (const char* name : {"Referer:", "Url", "REMOTE_ADDR"}) server.misbehaviour[name] = c.misbehaviour;
 }
 
+// The file a URL is mapped to, under 严格匹配=1 with ".jpg" protected: one request's headers,
+// then its first SF_NOTIFY_URL_MAP.
+constexpr const char* kRefusesAtMapping =
+    "GetServerVariable REMOTE_ADDR, GetServerVariable REMOTE_ADDR, WriteClient";
+constexpr const char* kFileOutcomeResponse = "Quorvane-Outcome: refuse\r\n";
+
+struct MappingCase {
+    const char* name;
+    bool reportOnly;
+    bool allowEmptyReferer;
+    const char* redirect;
+    const char* referer;  // nullptr: no Referer header
+    const char* url;
+    const char* physicalPath;
+    // What must happen.
+    isapi::DWORD headerStatus;
+    isapi::DWORD mappingStatus;
+    const char* mappingCalls;  // the callbacks of the mapping notification alone
+    bool refused;              // the refusal page was written at the mapping
+};
+
+inline const MappingCase kMappingCases[] = {
+    {"extension-less URL of a protected file, foreign referer", false, false, "", "http://evil/", "/img/photo",
+     "C:\\site\\img\\photo.jpg", kNext, kFinished, kRefusesAtMapping, true},
+    {"path info after a protected file", false, false, "", "http://evil/", "/img/photo.jpg/x.html",
+     "C:\\site\\img\\photo.jpg", kNext, kFinished, kRefusesAtMapping, true},
+    {"authorized referer gets the file", false, false, "", "http://ours.example/page", "/img/photo",
+     "C:\\site\\img\\photo.jpg", kNext, kNext, "", false},
+    {"unprotected file passes", false, false, "", "http://evil/", "/img/page", "C:\\site\\img\\page.htm", kNext,
+     kNext, "", false},
+    {"letter case of the file name", false, false, "", "http://evil/", "/img/photo", "C:\\site\\img\\PHOTO.JPG",
+     kNext, kFinished, kRefusesAtMapping, true},
+    {"trailing dots and blanks", false, false, "", "http://evil/", "/img/photo", "C:\\site\\img\\photo.jpg. .",
+     kNext, kFinished, kRefusesAtMapping, true},
+    {"unnamed data stream", false, false, "", "http://evil/", "/img/photo", "C:\\site\\img\\photo.jpg::$DATA",
+     kNext, kFinished, kRefusesAtMapping, true},
+    {"named data stream", false, false, "", "http://evil/", "/img/photo", "C:\\site\\img\\photo.jpg:x:$data",
+     kNext, kFinished, kRefusesAtMapping, true},
+    {"a stream of another type is another file", false, false, "", "http://evil/", "/img/photo",
+     "C:\\site\\img\\photo.jpg:x", kNext, kNext, "", false},
+    {"a substitute URL cannot apply to a file: refused", false, false, "/nolink.htm", "http://evil/",
+     "/img/photo", "C:\\site\\img\\photo.jpg", kNext, kFinished, kRefusesAtMapping, true},
+    {"empty referer allowed", false, true, "", nullptr, "/img/photo", "C:\\site\\img\\photo.jpg", kNext, kNext,
+     "", false},
+    {"empty referer not allowed", false, false, "", nullptr, "/img/photo", "C:\\site\\img\\photo.jpg", kNext,
+     kFinished, kRefusesAtMapping, true},
+    {"report only: reported in the response, not refused", true, false, "", "http://evil/", "/img/photo",
+     "C:\\site\\img\\photo.jpg", kNext, kNext, "AddResponseHeaders", false},
+    {"report only: authorized referer reports nothing", true, false, "", "http://ours.example/", "/img/photo",
+     "C:\\site\\img\\photo.jpg", kNext, kNext, "", false},
+    {"protected URL is judged at the headers", false, false, "", "http://evil/", "/img/photo.jpg",
+     "C:\\site\\img\\photo.jpg", kFinished, kNext, "", false},
+    {"redirected URL: its mapping is the substitute's", false, false, "/nolink.jpg", "http://evil/",
+     "/img/photo.jpg", "C:\\site\\nolink.jpg", kNext, kNext, "", false},
+};
+
+inline std::string mappingSettingsBytes(const MappingCase& c) {
+    std::string bytes = settingsFileBytes(kOurs, ".jpg", c.redirect) + kStrictMatchingKey + "=1\r\n";
+    if (c.reportOnly) bytes += std::string(kReportOnlyKey) + "=1\r\n";
+    if (c.allowEmptyReferer) bytes += std::string(kAllowEmptyRefererKey) + "=1\r\n";
+    return bytes;
+}
+
+inline void loadRequest(FakeServer& server, const MappingCase& c) {
+    if (c.referer != nullptr) server.headers["Referer:"] = c.referer;
+    server.headers["Url"] = c.url;
+    server.variables["REMOTE_ADDR"] = "192.0.2.7";
+}
+
+// A mapping record over a copy of `path` in a buffer of its own.
+struct MappingRecord {
+    explicit MappingRecord(const std::string& path, const char* url = "/") : buffer(path) {
+        buffer.resize(path.size() + 8, '\0');
+        record.pszURL = url;
+        record.pszPhysicalPath = buffer.data();
+        record.cbPathBuff = static_cast<isapi::DWORD>(buffer.size());
+    }
+    MappingRecord(const MappingRecord&) = delete;
+    MappingRecord& operator=(const MappingRecord&) = delete;
+    std::string buffer;
+    isapi::HTTP_FILTER_URL_MAP record{};
+};
+
 }  // namespace quorvane::test

@@ -200,6 +200,92 @@ void checkBrowserCases(Checks& checks) {
     }
 }
 
+// Strict matching asks for the URL mapping and judges the mapped file with the Referer's
+// verdict; without the key the mapping is neither asked for nor judged.
+void checkMappingCases(Checks& checks) {
+    TempDir dir;
+    LoadedFilter filter(dir.path());
+    if (!filter.ready()) return;
+    for (const MappingCase& c : kMappingCases) {
+        const std::string name = std::string("mapping: ") + c.name;
+        dir.write("Quorvane.ini", mappingSettingsBytes(c));
+        isapi::HTTP_FILTER_VERSION version{};
+        version.dwServerFilterVersion = kServerVersion;
+        if (!checks.expect(filter.getFilterVersion(&version) == isapi::kTrue, name + ": registration")) continue;
+        checks.expectNumber(version.dwFlags, 0x00085000, name + ": flags ask for the mapping");
+        FakeServer server;
+        loadRequest(server, c);
+        checks.expectNumber(filter.request(server), c.headerStatus, name + ": header status");
+        server.calls.clear();
+        server.written.clear();
+        server.responseHeaders.clear();
+        MappingRecord map(c.physicalPath, c.url);
+        checks.expectNumber(filter.httpFilterProc(&server.context, isapi::SF_NOTIFY_URL_MAP, &map.record),
+                            c.mappingStatus, name + ": mapping status");
+        checks.expectBytes(server.callSummary(), c.mappingCalls, name + ": mapping callbacks");
+        checks.expectBytes(server.written, c.refused ? kPageHead + "192.0.2.7" + kPageTail : "",
+                           name + ": bytes written");
+        checks.expect(server.context.pFilterContext == nullptr, name + ": filter context cleared");
+    }
+    // Without the key: the flags of a filter without it, and a mapping left alone.
+    writeSettings(dir, kReferers, kSuffixes, "");
+    isapi::HTTP_FILTER_VERSION version{};
+    version.dwServerFilterVersion = kServerVersion;
+    filter.getFilterVersion(&version);
+    checks.expectNumber(version.dwFlags, 0x00084000, "mapping without strict matching: flags");
+    FakeServer server;
+    server.headers["Referer:"] = "http://evil.example/";
+    server.headers["Url"] = "/img/photo";
+    checks.expectNumber(filter.request(server), isapi::SF_STATUS_REQ_NEXT_NOTIFICATION,
+                        "mapping without strict matching: header status");
+    server.calls.clear();
+    MappingRecord map("C:\\site\\img\\photo.jpg");
+    checks.expectNumber(filter.httpFilterProc(&server.context, isapi::SF_NOTIFY_URL_MAP, &map.record),
+                        isapi::SF_STATUS_REQ_NEXT_NOTIFICATION, "mapping without strict matching: status");
+    checks.expect(server.calls.empty(), "mapping without strict matching: no callback");
+}
+
+// A short name, in the form this system gives it (Wine's differ from Windows' own), is
+// judged by its long name; so is one behind a stream suffix.
+void checkShortNames(Checks& checks) {
+    TempDir dir;
+    LoadedFilter filter(dir.path());
+    if (!filter.ready()) return;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, ".jpeg", "") + kStrictMatchingKey + "=1\r\n");
+    dir.write("photograph.jpeg", "bytes");
+    if (!checks.expect(filter.registerFilter() == isapi::kTrue, "short names: registration")) return;
+    const std::string longPath = dir.path() + "\\photograph.jpeg";
+    char shortPath[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameA(longPath.c_str(), shortPath, sizeof shortPath);
+    std::printf("short name of %s: %s\n", longPath.c_str(), shortPath);
+    if (!checks.expect(length > 0 && length < sizeof shortPath, "short names: the system gives one")) return;
+    if (std::strchr(shortPath, '~') == nullptr) {
+        std::printf("note: no short name here (the long name came back); the long form is not exercised\n");
+    }
+    const struct {
+        const char* name;
+        std::string path;
+        DWORD status;
+    } cases[] = {
+        {"short name of a protected file", shortPath, isapi::SF_STATUS_REQ_FINISHED},
+        {"short name behind a stream suffix", std::string(shortPath) + "::$DATA", isapi::SF_STATUS_REQ_FINISHED},
+        {"short name with a trailing dot", std::string(shortPath) + ".", isapi::SF_STATUS_REQ_FINISHED},
+        {"a short form of no file is judged as it stands", dir.path() + "\\NOFILE~1.JPE",
+         isapi::SF_STATUS_REQ_NEXT_NOTIFICATION},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string("short names: ") + c.name;
+        FakeServer server;
+        server.headers["Referer:"] = "http://evil.example/";
+        server.headers["Url"] = "/img/photograph";
+        server.variables["REMOTE_ADDR"] = "192.0.2.7";
+        checks.expectNumber(filter.request(server), isapi::SF_STATUS_REQ_NEXT_NOTIFICATION, name + ": headers");
+        MappingRecord map(c.path);
+        checks.expectNumber(filter.httpFilterProc(&server.context, isapi::SF_NOTIFY_URL_MAP, &map.record), c.status,
+                            name + ": mapping of " + c.path);
+    }
+}
+
 // Where the ANSI code page decides: the DLL's own code page record, built from the platform
 // at attach, against the single-byte rule.
 void checkCodePageCases(Checks& checks) {
@@ -438,6 +524,8 @@ int main(int argc, char** argv) {
     checkRequestCases(checks);
     checkSwitchCases(checks);
     checkBrowserCases(checks);
+    checkMappingCases(checks);
+    checkShortNames(checks);
     checkCodePageCases(checks);
     checkValueCutInsidePair(checks);
     checkTerminateFilter(checks);

@@ -212,7 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> calls;
     DWORD expectedStatus = isapi::SF_STATUS_REQ_NEXT_NOTIFICATION;
     const bool active = (!refererEntries.empty() || !domainEntries.empty()) && !suffixEntries.empty();
-    // The headers are read, then Sec-Fetch-Site only where some value of it changes the outcome.
+    // The headers are read, then Sec-Fetch-Site only where some value of it changes the outcome;
+    // under strict matching wherever 浏览器来源 weighs it and there is a URL, since any URL
+    // may be mapped to a protected file.
     const auto decided = [&] {
         const auto decide = [&](std::string_view site) {
             return referenceDecision(refererEntries, suffixEntries, redirect, server.read["Referer:"],
@@ -223,11 +225,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const char* site : {"same-origin", "same-site", "none", "cross-site"}) {
             matters = matters || (switches.fetchMetadata && decide(site) != withoutSite);
         }
+        const bool read =
+            switches.strictMatching ? switches.fetchMetadata && !server.read["Url"].empty() : matters;
         if (server.record.GetHeader != nullptr) {
             calls = {"GetHeader Referer:", "GetHeader Referer:", "GetHeader Url", "GetHeader Url"};
-            if (matters) calls.insert(calls.end(), 2, "GetHeader Sec-Fetch-Site:");
+            if (read) calls.insert(calls.end(), 2, "GetHeader Sec-Fetch-Site:");
         }
-        return matters ? decide(server.read["Sec-Fetch-Site:"]) : withoutSite;
+        return read ? decide(server.read["Sec-Fetch-Site:"]) : withoutSite;
     };
     const bool handled =
         type == isapi::SF_NOTIFY_PREPROC_HEADERS && notification != nullptr && context != nullptr;

@@ -98,8 +98,8 @@ std::vector<LineCase> ncsaCases() {
          kRefuse, "/a\\\"b\\\\\\\\c.jpg"},
         {"escaped Referer that is authorized",
          combined("GET /a.jpg HTTP/1.1", "http://ours.example\\x2Fx") + "\n", kPass, ""},
-        {"escape that ends the Referer field", combined("GET /a.jpg HTTP/1.1", "http://ours.example\\x2F") + "\n",
-         kPass, ""},
+        {"escape that ends the Referer field",
+         combined("GET /a.jpg HTTP/1.1", "http://ours.example\\x2F") + "\n", kPass, ""},
         {"escaped backslash before the closing quote",
          combined("GET /a.jpg HTTP/1.1", "https://far.example/x\\\\") + "\n", kRefuse, "/a.jpg"},
         {"escaped backslash ends the request", combined("GET /a.jpg\\\\", far) + "\n", kPass, ""},
@@ -114,8 +114,8 @@ std::vector<LineCase> ncsaCases() {
          "/€\\\\xFF\\\\xA1.jpg"},
         {"a zero byte ends the URL as the filter reads it",
          combined("GET /a.jpg\\x00.txt HTTP/1.1", far) + "\n", kRefuse, "/a.jpg"},
-        {"a raw zero byte ends the URL too", combined(std::string("GET /a.jpg\0.txt HTTP/1.1", 24), far) + "\n",
-         kRefuse, "/a.jpg"},
+        {"a raw zero byte ends the URL too",
+         combined(std::string("GET /a.jpg\0.txt HTTP/1.1", 24), far) + "\n", kRefuse, "/a.jpg"},
         {"CRLF line end", combined("GET /a.jpg HTTP/1.1", far) + "\r\n", kRefuse, "/a.jpg"},
         {"last line without a line end", combined("GET /a.jpg HTTP/1.1", far), kRefuse, "/a.jpg"},
         {"64 KB URL", combined("GET " + longUrl + " HTTP/1.1", far) + "\n", kRefuse, ""},
@@ -124,11 +124,13 @@ std::vector<LineCase> ncsaCases() {
         {"the line after a line longer than the longest read",
          combined("GET /" + std::string(600 * 1024, 'b') + ".jpg HTTP/1.1", far) + "\n" +
              combined("GET /c.zip HTTP/1.1", far) + "\n",
-         {0, 0, 1, 1, 0}, "/c.zip"},
+         {0, 0, 1, 1, 0},
+         "/c.zip"},
         {"the line after a line longer than a whole block",
          combined("GET /" + std::string(1536 * 1024, 'b') + ".jpg HTTP/1.1", far) + "\n" +
              combined("GET /c.zip HTTP/1.1", far) + "\n",
-         {0, 0, 1, 1, 0}, "/c.zip"},
+         {0, 0, 1, 1, 0},
+         "/c.zip"},
         {"truncated last line", combined("GET /a.jpg HTTP/1.1", far).substr(0, 60), kUnparsed, ""},
         {"unbalanced quote in the request",
          "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1 200 5 \"-\" \"ua\n", kUnparsed,
@@ -138,10 +140,12 @@ std::vector<LineCase> ncsaCases() {
          ""},
         {"no time stamp", "192.0.2.1 - - \"GET /a.jpg HTTP/1.1\" 200 5 \"-\" \"ua\"\n", kUnparsed, ""},
         {"size of 19 digits",
-         "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 9999999999999999999 \"-\" \"ua\"\n",
+         "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 9999999999999999999 \"-\" "
+         "\"ua\"\n",
          kRefuse, "/a.jpg"},
         {"size of 20 digits",
-         "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 10000000000000000000 \"-\" \"ua\"\n",
+         "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 10000000000000000000 \"-\" "
+         "\"ua\"\n",
          kUnparsed, ""},
         {"size that is no number",
          "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 12x \"-\" \"ua\"\n",
@@ -332,8 +336,9 @@ TEST(QuorvaneReplay, W3cLogWithoutRefererFieldNamesTheFieldToTurnOn) {
 TEST(QuorvaneReplay, W3cPlusInTheRefererIsABlank) {
     const TempDir dir;
     dir.write("Quorvane.ini", settingsFileBytes("http://ours.example/my page/", kSuffixes, ""));
-    dir.write("u_ex.log", "#Fields: cs-uri-stem cs(Referer)\n/a.jpg http://ours.example/my+page/x\n"
-                          "/b.jpg http://ours.example/my%20page/x\n");
+    dir.write("u_ex.log",
+              "#Fields: cs-uri-stem cs(Referer)\n/a.jpg http://ours.example/my+page/x\n"
+              "/b.jpg http://ours.example/my%20page/x\n");
     const ProgramRun run = runQuorvane({"replay", "--json", "u_ex.log"}, dir.path());
     EXPECT_EQ(countsOf(run.out), (Counts{1, 0, 1, 0, 0})) << run.out;
     EXPECT_NE(run.out.find("{\"url\": \"/b.jpg\""), std::string::npos) << run.out;
@@ -412,9 +417,9 @@ TEST(QuorvaneReplay, PlainReportNamesOwnTrafficTheEmptyRefererKeyAndUnparsedLine
               "filter: active\n"
               "log access.log: combined, 14 lines\n"
               "requests: 10\n"
-              "  PASS     5   50.0%  121338 bytes sent\n"
+              "  PASS     5   50.0%  121338 bytes sent (118.5 KB)\n"
               "  REDIRECT 0    0.0%  0 bytes sent\n"
-              "  REFUSE   5   50.0%  321813 bytes sent\n"
+              "  REFUSE   5   50.0%  321813 bytes sent (314.3 KB)\n"
               "refused or redirected, by Referer origin (top 2):\n"
               "   2  http://forum.hotlinker.example\n"
               "   1  https://example.com\n"
@@ -443,15 +448,20 @@ TEST(QuorvaneReplay, JsonIsOneObjectOfTheDocumentedShape) {
         "\"without_request\": 0, "
         "\"bytes\": {\"pass\": 0, \"redirect\": 0, \"refuse\": 1024}, \"without_referer\": 0, "
         "\"settings\": \"Quorvane.ini\", \"active\": true, \"report_only\": false, \"fetch_metadata\": "
-        "false, "
+        "false, \"settings_warnings\": [{\"text\": \"授权来路 entry 1 [http://ours.example/] lists "
+        "ours.example "
+        "for http:// but not for https://: its pages served over https:// match no entry\", \"tag\": "
+        "\"scheme-pair\"}], "
         "\"logs\": [{\"name\": \"access.log\", \"format\": \"combined\", \"gzip\": false, \"lines\": 3, "
         "\"requests\": 2, \"unparsed\": 1, \"sec_fetch_site\": false, \"first_unparsed_lines\": [3], "
-        "\"error\": null, \"note\": null}], "
+        "\"error\": null, \"note\": null, \"failed\": false}], "
         "\"referer_origins\": [{\"origin\": \"https://far.example\", \"count\": 1, \"exact\": true, "
         "\"at_least\": 1}], "
         "\"urls\": [{\"url\": \"/a.jpg\", \"count\": 1, \"exact\": true, \"at_least\": 1}], "
         "\"own_traffic\": [{\"origin\": \"https://ours.example:8443\", \"count\": 1, \"exact\": true, "
-        "\"at_least\": 1, \"suggested_entry\": \"https://ours.example:8443/\"}], \"estimates\": false}\n");
+        "\"at_least\": 1, \"suggested_entry\": \"https://ours.example:8443/\"}], \"own_traffic_requests\": "
+        "1, "
+        "\"estimates\": false}\n");
 }
 
 TEST(QuorvaneReplay, RefererOriginsAreSchemeHostAndPortWithLettersInLowerCase) {
@@ -527,8 +537,8 @@ TEST(QuorvaneReplay, ReadsGzipByContentAndStandardInput) {
         {"plain standard input", "cat " + fixture + " | " + cli + " replay --json -", 10, "false"},
         {"gzip standard input", "gzip -c " + fixture + " | " + cli + " replay --json -", 10, "true"},
         {"gzip standard input whose first byte comes alone",
-         "(printf '\\037'; sleep 0.3; gzip -c " + fixture + " | tail -c +2) | " + cli + " replay --json -", 10,
-         "true"},
+         "(printf '\\037'; sleep 0.3; gzip -c " + fixture + " | tail -c +2) | " + cli + " replay --json -",
+         10, "true"},
         {"standard input among files",
          "cat " + fixture + " | " + cli + " replay --json rotated.1 - " + fixture, 40, "true"},
     };
@@ -554,7 +564,8 @@ TEST(QuorvaneReplay, DamagedGzipLosesNoLineInflatedBeforeTheDamage) {
     std::string log;
     for (int i = 0; i < 40000; ++i) {
         log += combined("GET /photos/" + std::to_string(i * 7919 % 100003) + ".jpg HTTP/1.1",
-                        "https://site" + std::to_string(i % 977) + ".example/page") + "\n";
+                        "https://site" + std::to_string(i % 977) + ".example/page") +
+               "\n";
     }
     dir.write("access.log", log);
     ASSERT_EQ(shell("gzip -c access.log > whole.gz", dir.path()).status, 0);
@@ -586,15 +597,17 @@ TEST(QuorvaneReplay, DamagedGzipLosesNoLineInflatedBeforeTheDamage) {
     };
     for (const TrailCase& t : trails) {
         SCOPED_TRACE(t.name);
-        ASSERT_EQ(shell("cp whole.gz trail.gz && printf " + std::string(t.append) + " >> trail.gz", dir.path()).status,
-                  0);
+        ASSERT_EQ(
+            shell("cp whole.gz trail.gz && printf " + std::string(t.append) + " >> trail.gz", dir.path())
+                .status,
+            0);
         const ProgramRun run = runProgram({cli, "replay", "--json", "trail.gz"}, dir.path());
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(jsonCount(run.out, "lines"), 40000u);
         EXPECT_EQ(gzipLines("trail.gz"), 40000u);
-        EXPECT_NE(run.out.find("\"note\": \"ignored what follows the gzip data from byte " + std::to_string(size) +
-                               " on: not a gzip member\""),
+        EXPECT_NE(run.out.find("\"note\": \"ignored what follows the gzip data from byte " +
+                               std::to_string(size) + " on: not a gzip member\""),
                   std::string::npos)
             << run.out.substr(0, 600);
     }
@@ -615,40 +628,173 @@ TEST(QuorvaneReplay, ProgressLineOnlyOnATerminal) {
     EXPECT_TRUE(noColour.out.starts_with("settings file: Quorvane.ini")) << noColour.out;
 }
 
-TEST(QuorvaneReplay, ExitsNonZeroOnlyWhenNothingCouldBeRead) {
+// The report opens with check's verdict on the settings: its "filter:" line and every
+// warning, word for word, before any count; report-only settings give what would happen.
+TEST(QuorvaneReplay, OpensWithTheVerdictOfCheckOnTheSettings) {
+    const TempDir dir;
+    dir.write("access.log", combined("GET /a.jpg HTTP/1.1", "https://far.example/") + "\n" +
+                                combined("GET /b.jpg HTTP/1.1", "http://ours.example/") + "\n");
+    struct VerdictCase {
+        const char* name;
+        std::string settings;
+        const char* rows;  // the outcome rows of the text report
+    };
+    const std::string enforced = settingsFileBytes(kReferers, kSuffixes, "");
+    const std::vector<VerdictCase> cases = {
+        {"enforcing", enforced,
+         "  PASS     1   50.0%  512 bytes sent\n  REDIRECT 0    0.0%  0 bytes sent\n"
+         "  REFUSE   1   50.0%  512 bytes sent\n"},
+        {"stored in UTF-8", "[设置]\n授权来路=http://ours.example/\n文件类型=.jpg\n",
+         "  PASS     2  100.0%  1024 bytes sent (1.0 KB)\n  REDIRECT 0    0.0%  0 bytes sent\n"
+         "  REFUSE   0    0.0%  0 bytes sent\n"},
+        {"report only", enforced + std::string(kReportOnlyKey) + "=1\r\n",
+         "  PASS           1   50.0%  512 bytes sent\n  WOULD REDIRECT 0    0.0%  0 bytes sent\n"
+         "  WOULD REFUSE   1   50.0%  512 bytes sent\n"},
+        {"a protected redirect target", settingsFileBytes(kReferers, kSuffixes, "/hotlink.jpg"),
+         "  PASS     1   50.0%  512 bytes sent\n  REDIRECT 1   50.0%  512 bytes sent\n"
+         "  REFUSE   0    0.0%  0 bytes sent\n"},
+    };
+    for (const VerdictCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("Quorvane.ini", c.settings);
+        const ProgramRun check = runQuorvane({"check"}, dir.path());
+        std::string verdict;  // check's "filter:" line and its warnings
+        std::istringstream lines(check.out);
+        std::size_t warnings = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("filter: ")) verdict += line + "\n";
+            if (line.starts_with("warning: ")) {
+                verdict += line + "\n";
+                ++warnings;
+            }
+        }
+        const ProgramRun run = runQuorvane({"replay", "access.log"}, dir.path());
+        EXPECT_EQ(run.status, 0);
+        const bool reportOnly = std::string(c.name) == "report only";
+        std::string expected = verdict;
+        if (reportOnly) {
+            expected.insert(expected.find('\n'),
+                            ", report only (仅记录=1): it redirects and refuses nothing; the "
+                            "counts say what it would redirect or refuse");
+        }
+        EXPECT_TRUE(run.out.starts_with("settings file: Quorvane.ini\n" + expected + "log access.log"))
+            << run.out;
+        EXPECT_NE(run.out.find(c.rows), std::string::npos) << run.out;
+        const ProgramRun json = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+        std::size_t tags = 0;
+        for (std::size_t at = json.out.find("\"tag\": "); at != std::string::npos;
+             at = json.out.find("\"tag\": ", at + 1))
+            ++tags;
+        EXPECT_EQ(tags, warnings) << json.out;
+        EXPECT_NE(json.out.find(std::string("\"report_only\": ") + (reportOnly ? "true" : "false")),
+                  std::string::npos);
+    }
+}
+
+// --top 0 lists nothing, yet says how many requests each list would have held; byte totals
+// stand in units of 1024 beside the exact figure.
+TEST(QuorvaneReplay, TopZeroKeepsTheCountsAndBytesComeInUnits) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    dir.write("access.log", combined("GET /a.jpg HTTP/1.1", "https://far.example/") + "\n" +
+                                combined("GET /b.jpg HTTP/1.1", "https://ours.example/") + "\n" +
+                                combined("GET /c.jpg HTTP/1.1", "-") + "\n");
+    const ProgramRun run = runQuorvane({"replay", "--top", "0", "access.log"}, dir.path());
+    EXPECT_NE(
+        run.out.find(
+            "  REFUSE   3  100.0%  1536 bytes sent (1.5 KB)\n"
+            "refused or redirected, by Referer origin: 2 requests, none listed (--top 0)\n"
+            "refused or redirected, by URL: 3 requests, none listed (--top 0)\n"
+            "likely own traffic, refused or redirected: the Referer's host is an authorized "
+            "entry's, up to letter case, \"www.\", scheme or port: 1 requests, none listed (--top 0)\n"),
+        std::string::npos)
+        << run.out;
+    struct UnitCase {
+        std::uint64_t bytes;
+        const char* shown;
+    };
+    for (const UnitCase& c : std::vector<UnitCase>{{0, ""},
+                                                   {1023, ""},
+                                                   {1024, "(1.0 KB)"},
+                                                   {1048575, "(1024.0 KB)"},
+                                                   {1048576, "(1.0 MB)"},
+                                                   {13822389250u, "(12.9 GB)"},
+                                                   {5629499534213120u, "(5.0 PB)"}}) {
+        dir.write("big.log", "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 " +
+                                 std::to_string(c.bytes) + " \"-\" \"Mozilla/5.0\"\n");
+        const ProgramRun big = runQuorvane({"replay", "big.log"}, dir.path());
+        const std::string row =
+            std::to_string(c.bytes) + " bytes sent" + (*c.shown ? " " : "") + c.shown + "\n";
+        EXPECT_NE(big.out.find("REFUSE   1  100.0%  " + row), std::string::npos) << big.out;
+    }
+}
+
+// A log that cannot be read, or is no access log, is a line of the report and an error of
+// the whole replay, even beside logs that were read: a report of the others alone would
+// look complete.
+TEST(QuorvaneReplay, ExitsNonZeroWhenALogCannotBeReadAndSaysSoInTheReport) {
     const TempDir dir;
     dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
     dir.write("access.log", combined("GET /a.jpg HTTP/1.1", "-") + "\n");
     dir.write("empty.log", "");
     ASSERT_EQ(shell("gzip -c access.log | head -c 40 > broken.gz", dir.path()).status, 0);
+    // An executable's first bytes, and a picture's: binary, though a few newlines split them.
+    ASSERT_EQ(shell("head -c 30000 " + std::string(QUORVANE_CLI) + " > program.bin", dir.path()).status, 0);
+    std::string picture = "\xFF\xD8\xFF\xE0";
+    for (unsigned i = 0; i < 4000; ++i) picture += static_cast<char>((i * 2654435761u) >> 24);
+    dir.write("photo.log", picture);
     const std::string cli = QUORVANE_CLI;
+    const std::string notALog = "not an access log: its first bytes are mostly binary, not text";
     struct ExitCase {
         const char* name;
         std::vector<std::string> args;
         int status;
         std::string err;
+        std::string reportLine;  // a line the report holds; empty: no report at all
     };
     const std::vector<ExitCase> cases = {
         {"one missing among several",
          {"missing.log", "access.log"},
-         0,
-         "quorvane: cannot read missing.log: No such file or directory\n"},
+         2,
+         "quorvane: cannot read missing.log: No such file or directory\n",
+         "log missing.log: cannot read: No such file or directory\nlog access.log: combined, 1 line\n"},
         {"every log missing",
          {"missing.log", "gone.log"},
          2,
          "quorvane: cannot read missing.log: No such file or directory\n"
-         "quorvane: cannot read gone.log: No such file or directory\n"},
-        {"a directory", {"."}, 2, "quorvane: cannot read .: Is a directory\n"},
-        {"empty log", {"empty.log"}, 1, ""},
-        {"truncated gzip", {"broken.gz"}, 1, "quorvane: broken.gz: the gzip data ends early, at byte 40\n"},
+         "quorvane: cannot read gone.log: No such file or directory\n",
+         "log gone.log: cannot read: No such file or directory\nrequests: 0\n"},
+        {"a directory",
+         {"."},
+         2,
+         "quorvane: cannot read .: Is a directory\n",
+         "log .: cannot read: Is a directory\n"},
+        {"a program",
+         {"program.bin", "access.log"},
+         2,
+         "quorvane: program.bin: " + notALog + "\n",
+         "log program.bin: " + notALog + "\n"},
+        {"a picture",
+         {"photo.log"},
+         2,
+         "quorvane: photo.log: " + notALog + "\n",
+         "log photo.log: " + notALog + "\n"},
+        {"empty log", {"empty.log"}, 1, "", "log empty.log: empty, 0 lines\n"},
+        {"truncated gzip",
+         {"broken.gz"},
+         1,
+         "quorvane: broken.gz: the gzip data ends early, at byte 40\n",
+         "; stopped: the gzip data ends early, at byte 40\n"},
         {"truncated gzip beside a good log",
          {"broken.gz", "access.log"},
          0,
-         "quorvane: broken.gz: the gzip data ends early, at byte 40\n"},
+         "quorvane: broken.gz: the gzip data ends early, at byte 40\n",
+         "log access.log: combined, 1 line\n"},
         {"settings file missing",
          {"--settings", "none.ini", "access.log"},
          2,
-         "quorvane: cannot read none.ini: No such file or directory\n"},
+         "quorvane: cannot read none.ini: No such file or directory\n",
+         ""},
     };
     for (const ExitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -657,7 +803,16 @@ TEST(QuorvaneReplay, ExitsNonZeroOnlyWhenNothingCouldBeRead) {
         const ProgramRun run = runProgram(argv, dir.path());
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.out.empty(), c.status == 2) << run.out;
+        if (c.reportLine.empty()) {
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_NE(run.out.find(c.reportLine), std::string::npos) << run.out;
+        }
+        argv.insert(argv.begin() + 2, "--json");
+        const ProgramRun json = runProgram(argv, dir.path());
+        EXPECT_EQ(json.status, c.status);
+        const std::size_t failed = json.out.find("\"failed\": true");
+        EXPECT_EQ(failed != std::string::npos, c.status == 2 && !c.reportLine.empty()) << json.out;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "policy/policy.h"
+#include "tools/quorvane/check_command.h"
 #include "tools/quorvane/log_formats.h"
 #include "tools/quorvane/log_source.h"
 #include "tools/quorvane/output.h"
@@ -143,17 +144,14 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const FilterSettings& settings
 
 // Adds a chunk's result to its log's summary, line numbers made the log's own.
 void addChunk(const ChunkResult& result, LogSummary& log) {
-    for (std::size_t i = 0; i < result.firstUnparsedCount; ++i) {
-        if (log.firstUnparsed.size() < LogSummary::kUnparsedShown) {
-            log.firstUnparsed.push_back(log.lines + result.firstUnparsed[i]);
-        }
-    }
+    for (std::size_t i = 0; i < result.firstUnparsedCount; ++i)
+        log.unparsedLine(log.lines + result.firstUnparsed[i]);
     if (!result.error.empty() && log.error.empty()) {
         log.error = "line " + std::to_string(log.lines + result.errorLine) + ": " + result.error;
     }
     log.lines += result.lines;
     log.requests += result.requests;
-    log.unparsed += result.unparsed;
+    log.unparsed += result.unparsed - result.firstUnparsedCount;
     log.withoutRequest += result.withoutRequest;
     log.secFetchSite = log.secFetchSite || result.secFetchSite;
     if (log.format.empty() && result.variant != nullptr) log.format = result.variant;
@@ -239,6 +237,19 @@ private:
     std::exception_ptr failure_;
 };
 
+// Whether a block, from a file's start, is mostly what no text log holds: bytes below the
+// blank other than tab, line and form breaks, and DEL. Random or compressed bytes hold about
+// 12 % of them; a log, however damaged, only a few.
+bool looksBinary(const LogChunk& chunk) {
+    const std::size_t size = std::min<std::size_t>(chunk.size, 64 * 1024);
+    std::size_t binary = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(chunk.data[i]);
+        binary += (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7f;
+    }
+    return binary * 20 > size;  // over 5 %
+}
+
 // Reads one log. Returns false, with the summary's error set, when it could not be opened.
 bool replayLog(const std::string& path, const FilterSettings& settings, ReplayTally& tally, Workers& workers,
                std::vector<Workers::Job>& jobs, LogSummary& log) {
@@ -258,6 +269,11 @@ bool replayLog(const std::string& path, const FilterSettings& settings, ReplayTa
     }
     const char* ignored = nullptr;
     const LogChunk& first = jobs[0].chunk;
+    if (looksBinary(first)) {
+        log.notAccessLog = true;
+        log.error = "not an access log: its first bytes are mostly binary, not text";
+        return true;
+    }
     const std::size_t firstLine =
         first.tooLong ? 0 : lineEnd(first.data.get(), first.data.get() + first.size, ignored);
     if (recogniseFormat({first.data.get(), firstLine}) == LogFormat::W3c) {
@@ -306,6 +322,7 @@ int runReplay(const ReplayOptions& options) {
     std::string bytes;
     FilterSettings settings;
     if (!readSettingsFile(options.settingsPath, bytes, settings)) return 2;
+    const std::vector<Warning> warnings = settingsFileWarnings(options.settingsPath, bytes, settings);
 
     ReplayTally tally(settings, options.top);
     // Two workers keep up with reading and inflating; more would each bring their own top
@@ -313,24 +330,25 @@ int runReplay(const ReplayOptions& options) {
     const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2);
     std::vector<Workers::Job> jobs(2 * threads + 2);
     std::vector<LogSummary> logs(options.logs.size());
-    bool anyRead = false;
+    bool failed = false;
     {
         Workers workers(threads, settings, options.top);
         for (std::size_t i = 0; i < options.logs.size(); ++i) {
-            const bool opened = replayLog(options.logs[i], settings, tally, workers, jobs, logs[i]);
-            anyRead = anyRead || opened;
-            if (!logs[i].error.empty()) {
-                printError((opened ? "" : "cannot read ") + logs[i].name + ": " + logs[i].error);
-            }
+            LogSummary& log = logs[i];
+            const bool opened = replayLog(options.logs[i], settings, tally, workers, jobs, log);
+            log.failed = !opened || log.notAccessLog;
+            failed = failed || log.failed;
+            if (!log.error.empty()) printError((opened ? "" : "cannot read ") + log.name + ": " + log.error);
         }
         workers.mergeInto(tally);
     }
-    if (!anyRead) return 2;
+    // The report names the logs that could not be read beside those that were.
     if (options.json) {
-        tally.printJson(options.settingsPath, settings, logs);
+        tally.printJson(options.settingsPath, settings, warnings, logs);
     } else {
-        tally.printPlain(options.settingsPath, settings, logs);
+        tally.printPlain(options.settingsPath, settings, warnings, logs);
     }
+    if (failed) return 2;
     return tally.requests() > 0 ? 0 : 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include "policy/code_page.h"
 #include "policy/referer_host.h"
+#include "tools/quorvane/check_command.h"
 #include "tools/quorvane/display.h"
 #include "tools/quorvane/output.h"
 #include "tools/quorvane/settings_file.h"
@@ -99,11 +100,46 @@ std::string logsWithoutSecFetchSite(const FilterSettings& settings, const std::v
     return names;
 }
 
+// The unparsed lines of all logs: how many, and the first of each log.
+struct UnparsedLines {
+    std::uint64_t count = 0;
+    std::string where;  // "access.log: lines 2, 14; other.log: line 3, ..."
+};
+
+UnparsedLines unparsedLines(const std::vector<LogSummary>& logs) {
+    UnparsedLines unparsed;
+    for (const LogSummary& log : logs) {
+        if (log.unparsed == 0) continue;
+        unparsed.where += (unparsed.count == 0 ? "" : "; ") + log.name + ": line" +
+                          (log.firstUnparsed.size() > 1 ? "s " : " ");
+        for (std::size_t i = 0; i < log.firstUnparsed.size(); ++i) {
+            unparsed.where += (i == 0 ? "" : ", ") + std::to_string(log.firstUnparsed[i]);
+        }
+        if (log.unparsed > log.firstUnparsed.size()) unparsed.where += ", ...";
+        unparsed.count += log.unparsed;
+    }
+    return unparsed;
+}
+
 }  // namespace
 
 void LogSummary::unparsedLine(std::uint64_t number) {
     ++unparsed;
     if (firstUnparsed.size() < kUnparsedShown) firstUnparsed.push_back(number);
+}
+
+std::string bytesInUnits(std::uint64_t bytes) {
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
+    if (bytes < 1024) return {};
+    double value = double(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "(%.1f %s)", value, kUnits[unit]);
+    return text;
 }
 
 std::string_view refererOrigin(std::string_view referer, std::string& origin) {
@@ -170,7 +206,10 @@ void ReplayTally::count(std::string_view referer, std::string_view url, std::uin
     const std::string_view host = refererOrigin(referer, origin_);
     const std::uint64_t hash = TopCounter::hashOf(origin_);
     origins_.add(origin_, hash);
-    if (ownHost(host)) own_.add(origin_, hash);
+    if (ownHost(host)) {
+        ++ownTraffic_;
+        own_.add(origin_, hash);
+    }
 }
 
 void ReplayTally::merge(const ReplayTally& other) {
@@ -180,23 +219,34 @@ void ReplayTally::merge(const ReplayTally& other) {
         bytes_[i] += other.bytes_[i];
     }
     withoutReferer_ += other.withoutReferer_;
+    ownTraffic_ += other.ownTraffic_;
     origins_.merge(other.origins_);
     urls_.merge(other.urls_);
     own_.merge(other.own_);
 }
 
 void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettings& settings,
+                             const std::vector<Warning>& warnings,
                              const std::vector<LogSummary>& logs) const {
     const Printer out(stdout);
+    const bool reportOnly = settings.switches.reportOnly;
     out.line("settings file: " + settingsPath);
-    out.line("filter: " + (isPolicyActive(settings)
-                               ? out.paint("active", Colour::Green)
-                               : out.paint("inactive", Colour::Red) + ", every request passes"));
-    std::uint64_t unparsed = 0, withoutRequest = 0;
+    std::string state = filterStateLine(out, settings);
+    if (reportOnly && isPolicyActive(settings)) {
+        state += ", " + out.paint("report only", Colour::Yellow) + " (" + showCp936(kReportOnlyKey) +
+                 "=1): it redirects and refuses nothing; the counts say what it would redirect or refuse";
+    }
+    out.line(state);
+    for (const Warning& warning : warnings) out.line(warningLine(out, warning));
+    const UnparsedLines unparsed = unparsedLines(logs);
+    std::uint64_t withoutRequest = 0;
     for (const LogSummary& log : logs) {
-        unparsed += log.unparsed;
         withoutRequest += log.withoutRequest;
-        if (log.format.empty()) continue;
+        if (log.format.empty()) {
+            out.line("log " + log.name + ": " +
+                     out.paint((log.notAccessLog ? "" : "cannot read: ") + log.error, Colour::Red));
+            continue;
+        }
         std::string text = "log " + log.name + ": " + log.format + (log.gzip ? ", gzip" : "") + ", " +
                            std::to_string(log.lines) + (log.lines == 1 ? " line" : " lines");
         if (log.format == "common") text += "; no Referer logged, so every request is replayed without one";
@@ -213,17 +263,27 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
 
     out.line("requests: " + std::to_string(requests_));
     const Colour colours[3] = {Colour::Green, Colour::Yellow, Colour::Red};
-    const char* const names[3] = {"PASS    ", "REDIRECT", "REFUSE  "};
+    const char* const enforced[3] = {"PASS    ", "REDIRECT", "REFUSE  "};
+    const char* const reported[3] = {"PASS          ", "WOULD REDIRECT", "WOULD REFUSE  "};
+    const char* const* names = reportOnly ? reported : enforced;
     std::size_t width = 1;
     for (const std::uint64_t n : outcomes_) width = std::max(width, std::to_string(n).size());
     for (std::size_t i = 0; i < 3; ++i) {
+        const std::string units = bytesInUnits(bytes_[i]);
         out.line("  " + out.paint(names[i], colours[i]) + " " + padLeft(std::to_string(outcomes_[i]), width) +
                  "  " + padLeft(percent(outcomes_[i], requests_), 6) + "  " + std::to_string(bytes_[i]) +
-                 " bytes sent");
+                 " bytes sent" + (units.empty() ? "" : " " + units));
     }
 
     bool estimates = false;
-    const auto list = [&](const std::string& heading, const TopCounter& table, bool suggest) {
+    const auto list = [&](const std::string& heading, const TopCounter& table, bool suggest,
+                          std::uint64_t requests) {
+        if (top_ == 0) {
+            // Nothing is listed, but what the list would hold is still counted.
+            if (requests > 0)
+                out.line(heading + " " + std::to_string(requests) + " requests, none listed (--top 0)");
+            return;
+        }
         const std::vector<TopCounter::Entry> entries = table.top(top_);
         if (entries.empty()) return;
         out.line(heading);
@@ -240,19 +300,19 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
             out.line(text);
         }
     };
-    const std::string top = " (top " + std::to_string(top_) + ")";
-    list("refused or redirected, by Referer origin" + top + ":", origins_, false);
-    list("refused or redirected, by URL" + top + ":", urls_, false);
+    const std::string top = top_ == 0 ? "" : " (top " + std::to_string(top_) + ")";
+    const std::uint64_t blocked = outcomes_[1] + outcomes_[2];
+    list("refused or redirected, by Referer origin" + top + ":", origins_, false, blocked - withoutReferer_);
+    list("refused or redirected, by URL" + top + ":", urls_, false, blocked);
     list("likely own traffic, refused or redirected" + top +
              ": the Referer's host is an authorized entry's, up to letter case, \"www.\", scheme or port:",
-         own_, true);
+         own_, true, ownTraffic_);
     if (estimates) {
         out.line(
             "~ marks an estimate: more distinct texts came than a table holds, so the count may be too "
             "high, down to the number in parentheses");
     }
 
-    const std::uint64_t blocked = outcomes_[1] + outcomes_[2];
     if (blocked > 0) {
         std::string text = "without a Referer: " + std::to_string(withoutReferer_) + " of " +
                            std::to_string(blocked) + " refused or redirected (" +
@@ -270,29 +330,16 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
     if (withoutRequest > 0) {
         out.line("lines without a request: " + std::to_string(withoutRequest) + ", not replayed");
     }
-    if (unparsed > 0) {
-        std::string text = "unparsed lines: " + std::to_string(unparsed) + " (";
-        bool first = true;
-        for (const LogSummary& log : logs) {
-            if (log.unparsed == 0) continue;
-            text += (first ? "" : "; ") + log.name + ": line" + (log.firstUnparsed.size() > 1 ? "s " : " ");
-            for (std::size_t i = 0; i < log.firstUnparsed.size(); ++i) {
-                text += (i == 0 ? "" : ", ") + std::to_string(log.firstUnparsed[i]);
-            }
-            if (log.unparsed > log.firstUnparsed.size()) text += ", ...";
-            first = false;
-        }
-        out.line(text + ")");
+    if (unparsed.count > 0) {
+        out.line("unparsed lines: " + std::to_string(unparsed.count) + " (" + unparsed.where + ")");
     }
 }
 
 void ReplayTally::printJson(const std::string& settingsPath, const FilterSettings& settings,
-                            const std::vector<LogSummary>& logs) const {
-    std::uint64_t unparsed = 0, withoutRequest = 0;
-    for (const LogSummary& log : logs) {
-        unparsed += log.unparsed;
-        withoutRequest += log.withoutRequest;
-    }
+                            const std::vector<Warning>& warnings, const std::vector<LogSummary>& logs) const {
+    const std::uint64_t unparsed = unparsedLines(logs).count;
+    std::uint64_t withoutRequest = 0;
+    for (const LogSummary& log : logs) withoutRequest += log.withoutRequest;
     std::string text = "{\"requests\": " + std::to_string(requests_);
     for (std::size_t i = 0; i < 3; ++i)
         text += ", \"" + std::string(kOutcomeNames[i]) + "\": " + std::to_string(outcomes_[i]);
@@ -307,6 +354,12 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
     text += ", \"active\": " + std::string(isPolicyActive(settings) ? "true" : "false");
     text += ", \"report_only\": " + std::string(settings.switches.reportOnly ? "true" : "false");
     text += ", \"fetch_metadata\": " + std::string(settings.switches.fetchMetadata ? "true" : "false");
+    text += ", \"settings_warnings\": [";
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        text += (i == 0 ? "{\"text\": " : ", {\"text\": ") + json(warnings[i].text) +
+                ", \"tag\": " + json(warnings[i].tag) + "}";
+    }
+    text += "]";
     text += ", \"logs\": [";
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const LogSummary& log = logs[i];
@@ -321,7 +374,8 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
             text += (j == 0 ? "" : ", ") + std::to_string(log.firstUnparsed[j]);
         }
         text += "], \"error\": " + (log.error.empty() ? std::string("null") : json(log.error)) +
-                ", \"note\": " + (log.note.empty() ? std::string("null") : json(log.note)) + "}";
+                ", \"note\": " + (log.note.empty() ? std::string("null") : json(log.note)) +
+                ", \"failed\": " + (log.failed ? "true" : "false") + "}";
     }
     text += "]";
     bool estimates = false;
@@ -343,6 +397,7 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
     list("referer_origins", "origin", origins_, false);
     list("urls", "url", urls_, false);
     list("own_traffic", "origin", own_, true);
+    text += ", \"own_traffic_requests\": " + std::to_string(ownTraffic_);
     text += ", \"estimates\": " + std::string(estimates ? "true" : "false") + "}";
     Printer(stdout).line(text);
 }

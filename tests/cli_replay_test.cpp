@@ -2,9 +2,12 @@
 // filter decides them, the reports, and the logs' containers (gzip, standard input).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -412,28 +415,34 @@ TEST(QuorvaneReplay, PlainReportNamesOwnTrafficTheEmptyRefererKeyAndUnparsedLine
     dir.write("access.log", log + "\x01\x02 garbage\n");
     const ProgramRun run = runQuorvane({"replay", "--top", "2", "access.log"}, dir.path());
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out,
-              "settings file: Quorvane.ini\n"
-              "filter: active\n"
-              "log access.log: combined, 14 lines\n"
-              "requests: 10\n"
-              "  PASS     5   50.0%  121338 bytes sent (118.5 KB)\n"
-              "  REDIRECT 0    0.0%  0 bytes sent\n"
-              "  REFUSE   5   50.0%  321813 bytes sent (314.3 KB)\n"
-              "refused or redirected, by Referer origin (top 2):\n"
-              "   2  http://forum.hotlinker.example\n"
-              "   1  https://example.com\n"
-              "refused or redirected, by URL (top 2):\n"
-              "   4  /img/photo.jpg\n"
-              "   1  /img/garden.jpg\n"
-              "likely own traffic, refused or redirected (top 2): the Referer's host is an authorized "
-              "entry's, up to "
-              "letter case, \"www.\", scheme or port:\n"
-              "   1  https://example.com  add to 授权来路: https://example.com/\n"
-              "without a Referer: 1 of 5 refused or redirected (20.0%); 允许空来路=1 in [设置] lets requests "
-              "without a Referer pass\n"
-              "lines without a request: 2, not replayed\n"
-              "unparsed lines: 2 (access.log: lines 2, 14)\n");
+    EXPECT_EQ(
+        run.out,
+        "settings file: Quorvane.ini\n"
+        "filter: active\n"
+        "log access.log: combined, 14 lines\n"
+        "requests: 10\n"
+        "  PASS     5   50.0%  121338 bytes sent (118.5 KB)\n"
+        "  REDIRECT 0    0.0%  0 bytes sent\n"
+        "  REFUSE   5   50.0%  321813 bytes sent (314.3 KB)\n"
+        "refused or redirected, by Referer origin (top 2):\n"
+        "   2  http://forum.hotlinker.example\n"
+        "   1  https://example.com\n"
+        "refused or redirected, by URL (top 2):\n"
+        "   4  /img/photo.jpg\n"
+        "   1  /img/garden.jpg\n"
+        "likely own traffic, refused or redirected (top 2): the Referer's host is an authorized "
+        "entry's, up to "
+        "letter case, \"www.\", scheme or port:\n"
+        "   1  https://example.com  add to 授权来路: https://example.com/\n"
+        "without a Referer: 1 of 5 refused or redirected (20.0%); 允许空来路=1 in [设置] lets requests "
+        "without a Referer pass\n"
+        "requests without a Referer, by client (passed / redirected / refused):\n"
+        "  others         2: 1 / 0 / 1\n"
+        "严格匹配 (strict matching) is off: with 严格匹配=1, 1 request that passed would be redirected or "
+        "refused (top 2 URLs):\n"
+        "   1  /files/sample.zip?dl=1\n"
+        "lines without a request: 2, not replayed\n"
+        "unparsed lines: 2 (access.log: lines 2, 14)\n");
 }
 
 TEST(QuorvaneReplay, JsonIsOneObjectOfTheDocumentedShape) {
@@ -460,8 +469,17 @@ TEST(QuorvaneReplay, JsonIsOneObjectOfTheDocumentedShape) {
         "\"urls\": [{\"url\": \"/a.jpg\", \"count\": 1, \"exact\": true, \"at_least\": 1}], "
         "\"own_traffic\": [{\"origin\": \"https://ours.example:8443\", \"count\": 1, \"exact\": true, "
         "\"at_least\": 1, \"suggested_entry\": \"https://ours.example:8443/\"}], \"own_traffic_requests\": "
-        "1, "
-        "\"estimates\": false}\n");
+        "1, \"without_referer_groups\": [{\"group\": \"Google\", \"requests\": 0, \"pass\": 0, \"redirect\": "
+        "0, \"refuse\": 0}, {\"group\": \"Bing\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": "
+        "0}, {\"group\": \"Baidu\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}, "
+        "{\"group\": \"Sogou\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}, {\"group\": "
+        "\"360\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}, {\"group\": "
+        "\"Shenma/Yisou\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}, {\"group\": "
+        "\"Bytedance\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}, {\"group\": "
+        "\"Yandex\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}, {\"group\": \"HEAD "
+        "requests\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}, {\"group\": \"others\", "
+        "\"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}], "
+        "\"strict_matching_adds\": 0, \"strict_matching_urls\": [], \"estimates\": false}\n");
 }
 
 TEST(QuorvaneReplay, RefererOriginsAreSchemeHostAndPortWithLettersInLowerCase) {
@@ -726,6 +744,148 @@ TEST(QuorvaneReplay, TopZeroKeepsTheCountsAndBytesComeInUnits) {
         const std::string row =
             std::to_string(c.bytes) + " bytes sent" + (*c.shown ? " " : "") + c.shown + "\n";
         EXPECT_NE(big.out.find("REFUSE   1  100.0%  " + row), std::string::npos) << big.out;
+    }
+}
+
+// The expected report of the crawler fixture, counted here by the test's own reading of the
+// lines and of the rules (one authorized prefix, .jpg and .png refused), not by the tool's.
+struct FixtureExpectation {
+    std::map<std::string, std::array<std::uint64_t, 3>> groups;  // pass, redirect, refuse
+    std::map<std::string, std::uint64_t> strictUrls;
+    std::uint64_t strictAdds = 0;
+};
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+FixtureExpectation expectFixture(const std::string& log) {
+    const auto endsWithSuffix = [](const std::string& text) {
+        const std::string l = lowered(text);
+        return l.ends_with(".jpg") || l.ends_with(".png");
+    };
+    const auto decodedPath = [](const std::string& url) {
+        std::string path = url.substr(0, url.find_first_of("?#"));
+        std::string decoded;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            if (path[i] == '%' && i + 2 < path.size() + 0 &&
+                std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+                decoded += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                decoded += path[i];
+            }
+        }
+        while (!decoded.empty() && (decoded.back() == '.' || decoded.back() == ' ')) decoded.pop_back();
+        return decoded;
+    };
+    const std::vector<std::pair<std::string, std::string>> crawlers = {
+        {"googlebot", "Google"},     {"bingbot", "Bing"},  {"baiduspider", "Baidu"},
+        {"sogou", "Sogou"},          {"360spider", "360"}, {"yisouspider", "Shenma/Yisou"},
+        {"bytespider", "Bytedance"}, {"yandex", "Yandex"}};
+    FixtureExpectation expected;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t request = line.find("] \"") + 3;
+        const std::size_t target = line.find(' ', request) + 1;
+        const std::string method = line.substr(request, target - 1 - request);
+        const std::string url = line.substr(target, line.find(" HTTP/1.1\"", target) - target);
+        const std::size_t refererStart = line.find('"', line.find(" HTTP/1.1\" ") + 11) + 1;
+        const std::string referer = line.substr(refererStart, line.find('"', refererStart) - refererStart);
+        const std::string agent = lowered(line.substr(line.find("\" \"", refererStart) + 3));
+        const bool authorized = lowered(referer).starts_with("http://www.example.com/");
+        const int outcome = !authorized && endsWithSuffix(url) ? 2 : 0;
+        if (outcome == 0 && !authorized && endsWithSuffix(decodedPath(url))) {
+            ++expected.strictAdds;
+            ++expected.strictUrls[url];
+        }
+        if (referer != "-") continue;
+        std::string group = method == "HEAD" ? "HEAD requests" : "others";
+        for (const auto& [word, name] : crawlers) {
+            if (agent.find(word) != std::string::npos) {
+                group = name;
+                break;
+            }
+        }
+        ++expected.groups[group][static_cast<std::size_t>(outcome)];
+    }
+    return expected;
+}
+
+// Requests without a Referer by client (crawlers by User-Agent, HEAD requests, others) and
+// what strict matching would add, on a log of what image sites see: crawlers, a link
+// checker's HEADs, and hotlinks through ?w=300, .jp%67, %2Ejpg and a trailing dot.
+TEST(QuorvaneReplay, GroupsRequestsWithoutARefererAndCountsWhatStrictMatchingWouldAdd) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes("http://www.example.com/", ".jpg|.png", ""));
+    const std::string log = readFixture("crawlers-and-escapes.log");
+    dir.write("access.log", log);
+    FixtureExpectation expected = expectFixture(log);
+    ASSERT_GT(expected.strictAdds, 20u);
+    ASSERT_GT(expected.groups["Google"][2], 5u);
+    ASSERT_GT(expected.groups["HEAD requests"][2], 5u);
+
+    const ProgramRun json = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(jsonCount(json.out, "strict_matching_adds"), expected.strictAdds);
+    std::uint64_t grouped = 0;
+    for (const char* name : {"Google", "Bing", "Baidu", "Sogou", "360", "Shenma/Yisou", "Bytedance", "Yandex",
+                             "HEAD requests", "others"}) {
+        SCOPED_TRACE(name);
+        const auto& counts = expected.groups[name];
+        const std::string entry = "{\"group\": \"" + std::string(name) +
+                                  "\", \"requests\": " + std::to_string(counts[0] + counts[1] + counts[2]) +
+                                  ", \"pass\": " + std::to_string(counts[0]) +
+                                  ", \"redirect\": 0, \"refuse\": " + std::to_string(counts[2]) + "}";
+        EXPECT_NE(json.out.find(entry), std::string::npos) << json.out;
+        grouped += counts[0] + counts[2];
+    }
+    EXPECT_GT(grouped, 100u);
+    for (const auto& [url, count] : expected.strictUrls) {
+        EXPECT_NE(json.out.find("{\"url\": \"" + url + "\", \"count\": " + std::to_string(count) + ","),
+                  std::string::npos)
+            << url << "\n"
+            << json.out;
+    }
+
+    const ProgramRun text = runQuorvane({"replay", "access.log"}, dir.path());
+    EXPECT_NE(text.out.find("严格匹配 (strict matching) is off: with 严格匹配=1, " +
+                            std::to_string(expected.strictAdds) +
+                            " requests that passed would be redirected or refused (top 10 URLs):\n"),
+              std::string::npos)
+        << text.out;
+    const auto& google = expected.groups["Google"];
+    EXPECT_NE(text.out.find("\n  Google         " + std::to_string(google[0] + google[2]) + ": " +
+                            std::to_string(google[0]) + " / 0 / " + std::to_string(google[2]) +
+                            "  (a search engine's crawler: what it cannot fetch drops out of its results)\n"),
+              std::string::npos)
+        << text.out;
+
+    // With strict matching on there is nothing to add, and the line is gone.
+    dir.write("Quorvane.ini", settingsFileBytes("http://www.example.com/", ".jpg|.png", "") +
+                                  std::string(kStrictMatchingKey) + "=1\r\n");
+    const ProgramRun strict = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+    EXPECT_NE(strict.out.find("\"strict_matching_adds\": null"), std::string::npos) << strict.out;
+    EXPECT_EQ(jsonCount(strict.out, "refuse"), jsonCount(json.out, "refuse") + expected.strictAdds);
+}
+
+// IIS logs name the method and the agent in fields of their own; "+" stands for a blank.
+TEST(QuorvaneReplay, W3cMethodAndUserAgentGroupRequestsWithoutAReferer) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    dir.write("u_ex.log",
+              "#Fields: cs-method cs-uri-stem cs(User-Agent) cs(Referer)\n"
+              "GET /a.jpg Mozilla/5.0+(compatible;+Baiduspider/2.0) -\n"
+              "HEAD /a.jpg LinkChecker/10 -\n"
+              "GET /a.jpg Mozilla/5.0 -\n"
+              "GET /a.jpg Mozilla/5.0+(compatible;+Baiduspider/2.0) https://far.example/\n");
+    const ProgramRun run = runQuorvane({"replay", "--json", "u_ex.log"}, dir.path());
+    for (const char* entry :
+         {"{\"group\": \"Baidu\", \"requests\": 1, \"pass\": 0, \"redirect\": 0, \"refuse\": 1}",
+          "{\"group\": \"HEAD requests\", \"requests\": 1,", "{\"group\": \"others\", \"requests\": 1,"}) {
+        EXPECT_NE(run.out.find(entry), std::string::npos) << entry << "\n" << run.out;
     }
 }
 

@@ -64,10 +64,12 @@ bool sizeField(const char*& p, const char* end, std::uint64_t& value) noexcept {
     return p == end || *p == ' ';
 }
 
-// The request-target of a request line "METHOD target PROTOCOL" (or "METHOD target").
-std::string_view requestTarget(std::string_view request) noexcept {
+// The request-target of a request line "METHOD target PROTOCOL" (or "METHOD target"), and
+// its method.
+std::string_view requestTarget(std::string_view request, std::string_view& methodName) noexcept {
     std::size_t method = 0;  // a method is a few letters: no library call
     while (method < request.size() && request[method] != ' ') ++method;
+    methodName = request.substr(0, method);
     if (method == request.size()) return {};
     std::string_view rest = request.substr(method + 1);
     const std::size_t protocol = rest.rfind(' ');
@@ -173,6 +175,7 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
 
     request.referer = {};
     request.tail = {};
+    request.userAgent = {};
     request.escapedZero = false;
     // One look for a backslash from the request to the end of the last text read instead of
     // one in each text: most lines hold none.
@@ -207,7 +210,7 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
     const auto requestLength = static_cast<std::size_t>(requestEnd - requestStart);
     const std::size_t requestSize =
         escapes ? undoLogEscapes(requestStart, requestLength, request.escapedZero) : requestLength;
-    const std::string_view target = requestTarget({requestStart, requestSize});
+    const std::string_view target = requestTarget({requestStart, requestSize}, request.method);
     request.url = target;
     return request.url.empty() ? LineKind::NoRequest : LineKind::Request;
 }
@@ -229,6 +232,17 @@ void readSecFetchSite(LogRequest& request) noexcept {
     if (site != "-") request.secFetchSite = site;
 }
 
+void readUserAgent(LogRequest& request) noexcept {
+    request.userAgent = {};
+    char* const p = const_cast<char*>(request.tail.data());
+    char* const end = p + request.tail.size();
+    if (end - p < 2 || p[1] != '"') return;
+    char* const agentEnd = closingField(p + 2, end);
+    if (agentEnd == nullptr) return;
+    const std::string_view agent(p + 2, static_cast<std::size_t>(agentEnd - p - 2));
+    if (agent != "-") request.userAgent = agent;
+}
+
 W3cParser::W3cParser() { url_.reserve(kLongestLogLine + 1); }
 
 LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std::string& error) {
@@ -237,7 +251,7 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
     if (text.starts_with('#')) {
         constexpr std::string_view kFields = "#Fields:";
         if (!text.starts_with(kFields)) return LineKind::Directive;
-        stem_ = query_ = referer_ = bytes_ = site_ = last_ = -1;
+        stem_ = query_ = referer_ = bytes_ = site_ = method_ = agent_ = last_ = -1;
         int index = 0;
         std::size_t pos = kFields.size();
         while (pos < text.size()) {
@@ -251,6 +265,8 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
             if (sameName(name, "cs(Referer)")) referer_ = index;
             if (sameName(name, "sc-bytes")) bytes_ = index;
             if (sameName(name, "cs(Sec-Fetch-Site)")) site_ = index;
+            if (sameName(name, "cs-method")) method_ = index;
+            if (sameName(name, "cs(User-Agent)")) agent_ = index;
             ++index;
             pos = stop;
         }
@@ -262,13 +278,13 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
             stem_ = -1;
             return LineKind::Directive;
         }
-        last_ = std::max({stem_, query_, referer_, bytes_, site_});
+        last_ = std::max({stem_, query_, referer_, bytes_, site_, method_, agent_});
         return LineKind::Directive;
     }
     if (stem_ < 0) return LineKind::Unparsed;
 
     // Fields are cut at single blanks; a value with a blank in it is logged with "+".
-    std::string_view fields[5];  // stem, query, referer, bytes, Sec-Fetch-Site
+    std::string_view fields[7];  // stem, query, referer, bytes, Sec-Fetch-Site, method, User-Agent
     int index = 0;
     std::size_t pos = 0;
     while (index <= last_) {
@@ -282,6 +298,8 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
         if (index == referer_) fields[2] = value;
         if (index == bytes_) fields[3] = value;
         if (index == site_) fields[4] = value;
+        if (index == method_) fields[5] = value;
+        if (index == agent_) fields[6] = value;
         ++index;
         pos = stop + 1;
     }
@@ -291,6 +309,8 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
     request.referer = {};
     request.hasSecFetchSite = site_ >= 0;
     request.secFetchSite = fields[4] == "-" ? std::string_view() : fields[4];
+    request.method = fields[5];
+    request.userAgent = fields[6] == "-" ? std::string_view() : fields[6];
     if (fields[2] != "-") {
         char* referer = line + (fields[2].data() - line);
         for (std::size_t i = 0; i < fields[2].size(); ++i) {

@@ -15,6 +15,7 @@
 
 #include "policy/policy.h"
 #include "tools/quorvane/check_command.h"
+#include "tools/quorvane/crawlers.h"
 #include "tools/quorvane/log_formats.h"
 #include "tools/quorvane/log_source.h"
 #include "tools/quorvane/output.h"
@@ -84,9 +85,27 @@ struct ChunkResult {
     }
 };
 
+// The settings replayed, and where 严格匹配 is off the same file with it on, to tell what
+// strict matching would add.
+struct ReplaySettings {
+    const FilterSettings& settings;
+    const FilterSettings* strict;  // null when strict matching is on already
+};
+
+// Whether strict matching could decide `url` otherwise: only where its decoded path differs
+// from the URL itself, through an escape, a query or fragment, or a trailing dot or blank.
+// Elsewhere the second decision is skipped: the path is every byte of the URL, so it is
+// the same comparison. (Strict matching only protects more, so only a pass can change.)
+bool strictMayDiffer(std::string_view url) noexcept {
+    if (url.empty()) return false;
+    return url.back() == '.' || url.back() == ' ' || url.find('%') != std::string_view::npos ||
+           url.find('?') != std::string_view::npos || url.find('#') != std::string_view::npos;
+}
+
 // Parses, decides and counts every line of a chunk. `w3c` is null for the NCSA formats.
-void replayChunk(LogChunk& chunk, W3cParser* w3c, const FilterSettings& settings, ReplayTally& tally,
+void replayChunk(LogChunk& chunk, W3cParser* w3c, const ReplaySettings& replayed, ReplayTally& tally,
                  ChunkResult& result) {
+    const FilterSettings& settings = replayed.settings;
     result = ChunkResult{};
     if (chunk.tooLong) {
         result.lines = 1;
@@ -97,6 +116,7 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const FilterSettings& settings
     // The header is looked for only where the decision weighs it.
     const bool fetchMetadata = settings.switches.fetchMetadata;
     LogRequest request;
+    ClientGroups groups;
     const char* const end = chunk.data.get() + chunk.size;
     const char* next = chunk.data.get();
     // One scan of the block instead of one of each text on every line.
@@ -136,8 +156,19 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const FilterSettings& settings
                 result.secFetchSite = result.secFetchSite || request.hasSecFetchSite;
                 site = fetchSiteOf(request.secFetchSite);
             }
-            tally.count(request.referer, request.url, request.bytes,
-                        decideRequest(settings, request.referer, request.url, codePage, site));
+            const RequestOutcome outcome =
+                decideRequest(settings, request.referer, request.url, codePage, site);
+            tally.count(request.referer, request.url, request.bytes, outcome);
+            if (replayed.strict != nullptr && outcome == RequestOutcome::Pass &&
+                strictMayDiffer(request.url) &&
+                decideRequest(*replayed.strict, request.referer, request.url, codePage, site) !=
+                    RequestOutcome::Pass) {
+                tally.countStrictOnly(request.url);
+            }
+            if (request.referer.empty()) {
+                if (w3c == nullptr) readUserAgent(request);
+                tally.countWithoutReferer(groups.of(request.method, request.userAgent), outcome);
+            }
         }
     }
 }
@@ -167,9 +198,9 @@ public:
         bool done = false;
     };
 
-    Workers(std::size_t count, const FilterSettings& settings, std::size_t top) : settings_(settings) {
+    Workers(std::size_t count, const ReplaySettings& settings, std::size_t top) : settings_(settings) {
         for (std::size_t i = 0; i < count; ++i)
-            tallies_.push_back(std::make_unique<ReplayTally>(settings, top));
+            tallies_.push_back(std::make_unique<ReplayTally>(settings.settings, top));
         for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { work(*tallies_[i]); });
     }
     ~Workers() {
@@ -227,7 +258,7 @@ private:
         }
     }
 
-    const FilterSettings& settings_;
+    const ReplaySettings& settings_;
     std::vector<std::unique_ptr<ReplayTally>> tallies_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
@@ -251,7 +282,7 @@ bool looksBinary(const LogChunk& chunk) {
 }
 
 // Reads one log. Returns false, with the summary's error set, when it could not be opened.
-bool replayLog(const std::string& path, const FilterSettings& settings, ReplayTally& tally, Workers& workers,
+bool replayLog(const std::string& path, const ReplaySettings& settings, ReplayTally& tally, Workers& workers,
                std::vector<Workers::Job>& jobs, LogSummary& log) {
     log.name = path == "-" ? "standard input" : path;
     LogSource source;
@@ -323,6 +354,14 @@ int runReplay(const ReplayOptions& options) {
     FilterSettings settings;
     if (!readSettingsFile(options.settingsPath, bytes, settings)) return 2;
     const std::vector<Warning> warnings = settingsFileWarnings(options.settingsPath, bytes, settings);
+    // A second record of the same file, decided with strict matching on.
+    FilterSettings strict;
+    if (!settings.switches.strictMatching) {
+        std::string again;
+        if (!readSettingsFile(options.settingsPath, again, strict)) return 2;
+        strict.switches.strictMatching = true;
+    }
+    const ReplaySettings replayed{settings, settings.switches.strictMatching ? nullptr : &strict};
 
     ReplayTally tally(settings, options.top);
     // Two workers keep up with reading and inflating; more would each bring their own top
@@ -332,10 +371,10 @@ int runReplay(const ReplayOptions& options) {
     std::vector<LogSummary> logs(options.logs.size());
     bool failed = false;
     {
-        Workers workers(threads, settings, options.top);
+        Workers workers(threads, replayed, options.top);
         for (std::size_t i = 0; i < options.logs.size(); ++i) {
             LogSummary& log = logs[i];
-            const bool opened = replayLog(options.logs[i], settings, tally, workers, jobs, log);
+            const bool opened = replayLog(options.logs[i], replayed, tally, workers, jobs, log);
             log.failed = !opened || log.notAccessLog;
             failed = failed || log.failed;
             if (!log.error.empty()) printError((opened ? "" : "cannot read ") + log.name + ": " + log.error);

@@ -18,7 +18,7 @@ namespace {
 
 // Distinct texts each top table follows: enough that the top N are exact on ordinary logs.
 // Memory stays bounded by kTableSlotsMost * (TopCounter::kKeptBytes + a slot) per table:
-// three tables for each worker and one tally more, under 50 MB at the worst.
+// four tables for each worker and one tally more, under 70 MB at the worst.
 constexpr std::size_t kTableSlotsLeast = 4096, kTableSlotsMost = 8192;
 std::size_t tableCapacity(std::size_t top) {
     return std::clamp<std::size_t>(top * 100, kTableSlotsLeast, kTableSlotsMost);
@@ -176,7 +176,11 @@ std::string_view refererOrigin(std::string_view referer, std::string& origin) {
 }
 
 ReplayTally::ReplayTally(const FilterSettings& settings, std::size_t top)
-    : top_(top), origins_(tableCapacity(top)), urls_(tableCapacity(top)), own_(tableCapacity(top)) {
+    : top_(top),
+      strictUrls_(tableCapacity(top)),
+      origins_(tableCapacity(top)),
+      urls_(tableCapacity(top)),
+      own_(tableCapacity(top)) {
     origin_.reserve(2 * TopCounter::kKeptBytes + 8);
     for (const Text& entry : settings.authorizedReferers) {
         const std::string_view host = refererOrigin(entry.view(), origin_);
@@ -212,6 +216,11 @@ void ReplayTally::count(std::string_view referer, std::string_view url, std::uin
     }
 }
 
+void ReplayTally::countStrictOnly(std::string_view url) {
+    ++strictOnly_;
+    strictUrls_.add(url);
+}
+
 void ReplayTally::merge(const ReplayTally& other) {
     requests_ += other.requests_;
     for (std::size_t i = 0; i < 3; ++i) {
@@ -220,6 +229,11 @@ void ReplayTally::merge(const ReplayTally& other) {
     }
     withoutReferer_ += other.withoutReferer_;
     ownTraffic_ += other.ownTraffic_;
+    for (std::size_t g = 0; g < kClientGroupCount; ++g) {
+        for (std::size_t i = 0; i < 3; ++i) withoutRefererGroups_[g][i] += other.withoutRefererGroups_[g][i];
+    }
+    strictOnly_ += other.strictOnly_;
+    strictUrls_.merge(other.strictUrls_);
     origins_.merge(other.origins_);
     urls_.merge(other.urls_);
     own_.merge(other.own_);
@@ -327,6 +341,40 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
         }
         out.line(text);
     }
+    if (std::any_of(withoutRefererGroups_.begin(), withoutRefererGroups_.end(),
+                    [](const auto& counts) { return counts[0] + counts[1] + counts[2] > 0; })) {
+        out.line(std::string("requests without a Referer, by client (") +
+                 (reportOnly ? "would pass / redirect / refuse" : "passed / redirected / refused") + "):");
+        std::size_t nameWidth = 0;
+        for (std::size_t g = 0; g < kClientGroupCount; ++g)
+            nameWidth = std::max(nameWidth, std::string_view(clientGroupName(g)).size());
+        for (std::size_t g = 0; g < kClientGroupCount; ++g) {
+            const auto& counts = withoutRefererGroups_[g];
+            const std::uint64_t all = counts[0] + counts[1] + counts[2];
+            if (all == 0) continue;
+            std::string name = clientGroupName(g);
+            name.resize(nameWidth, ' ');
+            out.line("  " + name + "  " + std::to_string(all) + ": " + std::to_string(counts[0]) + " / " +
+                     std::to_string(counts[1]) + " / " + std::to_string(counts[2]) +
+                     (g < kCrawlerCount && counts[1] + counts[2] > 0
+                          ? "  (a search engine's crawler: what it cannot fetch drops out of its results)"
+                          : ""));
+        }
+    }
+    if (!settings.switches.strictMatching && isPolicyActive(settings)) {
+        std::string text = showCp936(kStrictMatchingKey) + " (strict matching) is off: with " +
+                           showCp936(kStrictMatchingKey) + "=1, " + std::to_string(strictOnly_) +
+                           (strictOnly_ == 1 ? " request" : " requests") +
+                           " that passed would be redirected or refused";
+        if (strictOnly_ > 0 && top_ > 0) text += " (top " + std::to_string(top_) + " URLs):";
+        out.line(text);
+        if (top_ > 0) {
+            for (const TopCounter::Entry& entry : strictUrls_.top(top_)) {
+                out.line("  " + std::string(entry.overcount > 0 ? "~" : " ") + std::to_string(entry.count) +
+                         "  " + shown(entry));
+            }
+        }
+    }
     if (withoutRequest > 0) {
         out.line("lines without a request: " + std::to_string(withoutRequest) + ", not replayed");
     }
@@ -398,6 +446,19 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
     list("urls", "url", urls_, false);
     list("own_traffic", "origin", own_, true);
     text += ", \"own_traffic_requests\": " + std::to_string(ownTraffic_);
+    text += ", \"without_referer_groups\": [";
+    for (std::size_t g = 0; g < kClientGroupCount; ++g) {
+        const auto& counts = withoutRefererGroups_[g];
+        text += (g == 0 ? "{\"group\": " : ", {\"group\": ") + json(clientGroupName(g)) +
+                ", \"requests\": " + std::to_string(counts[0] + counts[1] + counts[2]);
+        for (std::size_t i = 0; i < 3; ++i)
+            text += ", \"" + std::string(kOutcomeNames[i]) + "\": " + std::to_string(counts[i]);
+        text += "}";
+    }
+    text += "]";
+    const bool strictAdds = !settings.switches.strictMatching && isPolicyActive(settings);
+    text += ", \"strict_matching_adds\": " + (strictAdds ? std::to_string(strictOnly_) : std::string("null"));
+    list("strict_matching_urls", "url", strictUrls_, false);
     text += ", \"estimates\": " + std::string(estimates ? "true" : "false") + "}";
     Printer(stdout).line(text);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "policy/policy.h"
+#include "tools/quorvane/crawlers.h"
 #include "tools/quorvane/top_counter.h"
 #include "tools/quorvane/warning.h"
 
@@ -43,6 +44,14 @@ public:
     // tables' slots are filled.
     void count(std::string_view referer, std::string_view url, std::uint64_t bytes, RequestOutcome outcome);
 
+    // A request without a Referer, counted in its client group with its outcome.
+    void countWithoutReferer(std::size_t group, RequestOutcome outcome) noexcept {
+        ++withoutRefererGroups_[group][static_cast<std::size_t>(outcome)];
+    }
+
+    // A request that passed but that 严格匹配=1 would redirect or refuse.
+    void countStrictOnly(std::string_view url);
+
     // Adds the counts of another tally of the same settings and size.
     void merge(const ReplayTally& other);
 
@@ -64,6 +73,9 @@ private:
     std::array<std::uint64_t, 3> bytes_{};
     std::uint64_t withoutReferer_ = 0;  // refused or redirected without a Referer
     std::uint64_t ownTraffic_ = 0;      // refused or redirected with a Referer from an own host
+    std::array<std::array<std::uint64_t, 3>, kClientGroupCount> withoutRefererGroups_{};  // by outcome
+    std::uint64_t strictOnly_ = 0;  // passed, but strict matching would not pass them
+    TopCounter strictUrls_;
     TopCounter origins_, urls_, own_;
     std::vector<std::string> ownHosts_;  // authorized entries' hosts, normalised, sorted
     std::string origin_;                 // scratch, reserved once

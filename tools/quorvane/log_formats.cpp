@@ -4,17 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "policy/code_page.h"
 #include "tools/quorvane/log_source.h"
 
 namespace quorvane::cli {
 namespace {
-
-int hexValue(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // A log written by a Windows editor or tool may start with one.
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -89,13 +83,9 @@ char* closingField(char* from, char* end) noexcept {
     }
 }
 
+// Field names are ASCII; letter case is the logging tool's.
 bool sameName(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if ((x | 0x20) != (y | 0x20) && x != y) return false;
-    }
-    return true;
+    return equalsIgnoreCase(a, b, codePage936());
 }
 
 }  // namespace
@@ -130,8 +120,10 @@ std::size_t undoLogEscapes(char* text, std::size_t size, bool& zeroMade) noexcep
         if (next == '"' || next == '\\') {
             *out++ = next;
             in += 2;
-        } else if (next == 'x' && end - in >= 4 && hexValue(in[2]) >= 0 && hexValue(in[3]) >= 0) {
-            *out = static_cast<char>(hexValue(in[2]) << 4 | hexValue(in[3]));
+        } else if (next == 'x' && end - in >= 4 && hexValue(static_cast<unsigned char>(in[2])) >= 0 &&
+                   hexValue(static_cast<unsigned char>(in[3])) >= 0) {
+            *out = static_cast<char>(hexValue(static_cast<unsigned char>(in[2])) << 4 |
+                                     hexValue(static_cast<unsigned char>(in[3])));
             zeroMade = zeroMade || *out == '\0';
             ++out;
             in += 4;

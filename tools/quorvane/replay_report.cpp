@@ -24,15 +24,13 @@ std::size_t tableCapacity(std::size_t top) {
     return std::clamp<std::size_t>(top * 100, kTableSlotsLeast, kTableSlotsMost);
 }
 
-// Without a branch: host names are mostly lower case already, mixed ones mispredict.
-char lower(char c) noexcept { return static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26) << 5); }
-
 // Copies `size` bytes with A..Z in lower case, eight at a time while they are ASCII (the
 // last eight overlapping those before): a host is a few words, and a byte loop's end is a
 // branch that mispredicts.
 char* copyLower(char* out, const char* in, std::size_t size) noexcept {
     const auto byteByByte = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) out[i] = lower(in[i]);
+        for (std::size_t i = from; i < to; ++i)
+            out[i] = static_cast<char>(asciiLower(static_cast<unsigned char>(in[i])));
     };
     if (size < 8) {
         byteByByte(0, size);

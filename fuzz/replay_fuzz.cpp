@@ -33,8 +33,8 @@ std::string referenceUndoEscapes(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) {
             out += text[++i];
-        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && hexDigit(text[i + 2]) >= 0 &&
-                   hexDigit(text[i + 3]) >= 0) {
+        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+                   hexDigit(text[i + 2]) >= 0 && hexDigit(text[i + 3]) >= 0) {
             out += static_cast<char>(hexDigit(text[i + 2]) * 16 + hexDigit(text[i + 3]));
             i += 3;
         } else {
@@ -131,7 +131,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } else {
                 NcsaVariant variant = NcsaVariant::Combined;
                 kind = parseNcsaLine(line, length, request, &variant);
+                if (kind == LineKind::Request) {
+                    readUserAgent(request);
+                    readSecFetchSite(request);
+                }
             }
+            // What the replay reads besides the URL and the Referer stays within the line.
+            const auto within = [&](std::string_view text) {
+                return text.empty() || (text.data() >= line && text.data() + text.size() <= line + length);
+            };
+            FUZZ_CHECK(within(request.method) && within(request.userAgent) && within(request.secFetchSite));
             checkRequest(request, kind);
             line = const_cast<char*>(next);
         }

@@ -83,6 +83,14 @@ constexpr unsigned char asciiLower(unsigned char byte) noexcept {
     return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte + ('a' - 'A')) : byte;
 }
 
+// The value of a hexadecimal digit, either case; -1 for any other byte.
+constexpr int hexValue(unsigned char byte) noexcept {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+    return -1;
+}
+
 constexpr int kTextEnd = -1;
 constexpr int kNotACharacter = -2;
 

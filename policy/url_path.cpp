@@ -6,13 +6,6 @@
 namespace quorvane {
 namespace {
 
-int hexValue(unsigned char byte) noexcept {
-    if (byte >= '0' && byte <= '9') return byte - '0';
-    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-    return -1;
-}
-
 struct Escape {
     int byte = -1;  // the byte it stands for; -1 when no escape starts there
     std::size_t size = 0;

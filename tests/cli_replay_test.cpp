@@ -2,9 +2,12 @@
 // filter decides them, the reports, and the logs' containers (gzip, standard input).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,8 +101,8 @@ std::vector<LineCase> ncsaCases() {
          kRefuse, "/a\\\"b\\\\\\\\c.jpg"},
         {"escaped Referer that is authorized",
          combined("GET /a.jpg HTTP/1.1", "http://ours.example\\x2Fx") + "\n", kPass, ""},
-        {"escape that ends the Referer field", combined("GET /a.jpg HTTP/1.1", "http://ours.example\\x2F") + "\n",
-         kPass, ""},
+        {"escape that ends the Referer field",
+         combined("GET /a.jpg HTTP/1.1", "http://ours.example\\x2F") + "\n", kPass, ""},
         {"escaped backslash before the closing quote",
          combined("GET /a.jpg HTTP/1.1", "https://far.example/x\\\\") + "\n", kRefuse, "/a.jpg"},
         {"escaped backslash ends the request", combined("GET /a.jpg\\\\", far) + "\n", kPass, ""},
@@ -114,8 +117,8 @@ std::vector<LineCase> ncsaCases() {
          "/€\\\\xFF\\\\xA1.jpg"},
         {"a zero byte ends the URL as the filter reads it",
          combined("GET /a.jpg\\x00.txt HTTP/1.1", far) + "\n", kRefuse, "/a.jpg"},
-        {"a raw zero byte ends the URL too", combined(std::string("GET /a.jpg\0.txt HTTP/1.1", 24), far) + "\n",
-         kRefuse, "/a.jpg"},
+        {"a raw zero byte ends the URL too",
+         combined(std::string("GET /a.jpg\0.txt HTTP/1.1", 24), far) + "\n", kRefuse, "/a.jpg"},
         {"CRLF line end", combined("GET /a.jpg HTTP/1.1", far) + "\r\n", kRefuse, "/a.jpg"},
         {"last line without a line end", combined("GET /a.jpg HTTP/1.1", far), kRefuse, "/a.jpg"},
         {"64 KB URL", combined("GET " + longUrl + " HTTP/1.1", far) + "\n", kRefuse, ""},
@@ -124,11 +127,13 @@ std::vector<LineCase> ncsaCases() {
         {"the line after a line longer than the longest read",
          combined("GET /" + std::string(600 * 1024, 'b') + ".jpg HTTP/1.1", far) + "\n" +
              combined("GET /c.zip HTTP/1.1", far) + "\n",
-         {0, 0, 1, 1, 0}, "/c.zip"},
+         {0, 0, 1, 1, 0},
+         "/c.zip"},
         {"the line after a line longer than a whole block",
          combined("GET /" + std::string(1536 * 1024, 'b') + ".jpg HTTP/1.1", far) + "\n" +
              combined("GET /c.zip HTTP/1.1", far) + "\n",
-         {0, 0, 1, 1, 0}, "/c.zip"},
+         {0, 0, 1, 1, 0},
+         "/c.zip"},
         {"truncated last line", combined("GET /a.jpg HTTP/1.1", far).substr(0, 60), kUnparsed, ""},
         {"unbalanced quote in the request",
          "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1 200 5 \"-\" \"ua\n", kUnparsed,
@@ -138,10 +143,12 @@ std::vector<LineCase> ncsaCases() {
          ""},
         {"no time stamp", "192.0.2.1 - - \"GET /a.jpg HTTP/1.1\" 200 5 \"-\" \"ua\"\n", kUnparsed, ""},
         {"size of 19 digits",
-         "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 9999999999999999999 \"-\" \"ua\"\n",
+         "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 9999999999999999999 \"-\" "
+         "\"ua\"\n",
          kRefuse, "/a.jpg"},
         {"size of 20 digits",
-         "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 10000000000000000000 \"-\" \"ua\"\n",
+         "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 10000000000000000000 \"-\" "
+         "\"ua\"\n",
          kUnparsed, ""},
         {"size that is no number",
          "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 12x \"-\" \"ua\"\n",
@@ -332,8 +339,9 @@ TEST(QuorvaneReplay, W3cLogWithoutRefererFieldNamesTheFieldToTurnOn) {
 TEST(QuorvaneReplay, W3cPlusInTheRefererIsABlank) {
     const TempDir dir;
     dir.write("Quorvane.ini", settingsFileBytes("http://ours.example/my page/", kSuffixes, ""));
-    dir.write("u_ex.log", "#Fields: cs-uri-stem cs(Referer)\n/a.jpg http://ours.example/my+page/x\n"
-                          "/b.jpg http://ours.example/my%20page/x\n");
+    dir.write("u_ex.log",
+              "#Fields: cs-uri-stem cs(Referer)\n/a.jpg http://ours.example/my+page/x\n"
+              "/b.jpg http://ours.example/my%20page/x\n");
     const ProgramRun run = runQuorvane({"replay", "--json", "u_ex.log"}, dir.path());
     EXPECT_EQ(countsOf(run.out), (Counts{1, 0, 1, 0, 0})) << run.out;
     EXPECT_NE(run.out.find("{\"url\": \"/b.jpg\""), std::string::npos) << run.out;
@@ -407,28 +415,34 @@ TEST(QuorvaneReplay, PlainReportNamesOwnTrafficTheEmptyRefererKeyAndUnparsedLine
     dir.write("access.log", log + "\x01\x02 garbage\n");
     const ProgramRun run = runQuorvane({"replay", "--top", "2", "access.log"}, dir.path());
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out,
-              "settings file: Quorvane.ini\n"
-              "filter: active\n"
-              "log access.log: combined, 14 lines\n"
-              "requests: 10\n"
-              "  PASS     5   50.0%  121338 bytes sent\n"
-              "  REDIRECT 0    0.0%  0 bytes sent\n"
-              "  REFUSE   5   50.0%  321813 bytes sent\n"
-              "refused or redirected, by Referer origin (top 2):\n"
-              "   2  http://forum.hotlinker.example\n"
-              "   1  https://example.com\n"
-              "refused or redirected, by URL (top 2):\n"
-              "   4  /img/photo.jpg\n"
-              "   1  /img/garden.jpg\n"
-              "likely own traffic, refused or redirected (top 2): the Referer's host is an authorized "
-              "entry's, up to "
-              "letter case, \"www.\", scheme or port:\n"
-              "   1  https://example.com  add to 授权来路: https://example.com/\n"
-              "without a Referer: 1 of 5 refused or redirected (20.0%); 允许空来路=1 in [设置] lets requests "
-              "without a Referer pass\n"
-              "lines without a request: 2, not replayed\n"
-              "unparsed lines: 2 (access.log: lines 2, 14)\n");
+    EXPECT_EQ(
+        run.out,
+        "settings file: Quorvane.ini\n"
+        "filter: active\n"
+        "log access.log: combined, 14 lines\n"
+        "requests: 10\n"
+        "  PASS     5   50.0%  121338 bytes sent (118.5 KB)\n"
+        "  REDIRECT 0    0.0%  0 bytes sent\n"
+        "  REFUSE   5   50.0%  321813 bytes sent (314.3 KB)\n"
+        "refused or redirected, by Referer origin (top 2):\n"
+        "   2  http://forum.hotlinker.example\n"
+        "   1  https://example.com\n"
+        "refused or redirected, by URL (top 2):\n"
+        "   4  /img/photo.jpg\n"
+        "   1  /img/garden.jpg\n"
+        "likely own traffic, refused or redirected (top 2): the Referer's host is an authorized "
+        "entry's, up to "
+        "letter case, \"www.\", scheme or port:\n"
+        "   1  https://example.com  add to 授权来路: https://example.com/\n"
+        "without a Referer: 1 of 5 refused or redirected (20.0%); 允许空来路=1 in [设置] lets requests "
+        "without a Referer pass\n"
+        "requests without a Referer, by client (passed / redirected / refused):\n"
+        "  others         2: 1 / 0 / 1\n"
+        "严格匹配 (strict matching) is off: with 严格匹配=1, 1 request that passed would be redirected or "
+        "refused (top 2 URLs):\n"
+        "   1  /files/sample.zip?dl=1\n"
+        "lines without a request: 2, not replayed\n"
+        "unparsed lines: 2 (access.log: lines 2, 14)\n");
 }
 
 TEST(QuorvaneReplay, JsonIsOneObjectOfTheDocumentedShape) {
@@ -443,15 +457,29 @@ TEST(QuorvaneReplay, JsonIsOneObjectOfTheDocumentedShape) {
         "\"without_request\": 0, "
         "\"bytes\": {\"pass\": 0, \"redirect\": 0, \"refuse\": 1024}, \"without_referer\": 0, "
         "\"settings\": \"Quorvane.ini\", \"active\": true, \"report_only\": false, \"fetch_metadata\": "
-        "false, "
+        "false, \"settings_warnings\": [{\"text\": \"授权来路 entry 1 [http://ours.example/] lists "
+        "ours.example "
+        "for http:// but not for https://: its pages served over https:// match no entry\", \"tag\": "
+        "\"scheme-pair\"}], "
         "\"logs\": [{\"name\": \"access.log\", \"format\": \"combined\", \"gzip\": false, \"lines\": 3, "
         "\"requests\": 2, \"unparsed\": 1, \"sec_fetch_site\": false, \"first_unparsed_lines\": [3], "
-        "\"error\": null, \"note\": null}], "
+        "\"error\": null, \"note\": null, \"failed\": false}], "
         "\"referer_origins\": [{\"origin\": \"https://far.example\", \"count\": 1, \"exact\": true, "
         "\"at_least\": 1}], "
         "\"urls\": [{\"url\": \"/a.jpg\", \"count\": 1, \"exact\": true, \"at_least\": 1}], "
         "\"own_traffic\": [{\"origin\": \"https://ours.example:8443\", \"count\": 1, \"exact\": true, "
-        "\"at_least\": 1, \"suggested_entry\": \"https://ours.example:8443/\"}], \"estimates\": false}\n");
+        "\"at_least\": 1, \"suggested_entry\": \"https://ours.example:8443/\"}], \"own_traffic_requests\": "
+        "1, \"without_referer_groups\": [{\"group\": \"Google\", \"requests\": 0, \"pass\": 0, \"redirect\": "
+        "0, \"refuse\": 0}, {\"group\": \"Bing\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": "
+        "0}, {\"group\": \"Baidu\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}, "
+        "{\"group\": \"Sogou\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}, {\"group\": "
+        "\"360\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}, {\"group\": "
+        "\"Shenma/Yisou\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}, {\"group\": "
+        "\"Bytedance\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}, {\"group\": "
+        "\"Yandex\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}, {\"group\": \"HEAD "
+        "requests\", \"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}, {\"group\": \"others\", "
+        "\"requests\": 0, \"pass\": 0, \"redirect\": 0, \"refuse\": 0}], "
+        "\"strict_matching_adds\": 0, \"strict_matching_urls\": [], \"estimates\": false}\n");
 }
 
 TEST(QuorvaneReplay, RefererOriginsAreSchemeHostAndPortWithLettersInLowerCase) {
@@ -527,8 +555,8 @@ TEST(QuorvaneReplay, ReadsGzipByContentAndStandardInput) {
         {"plain standard input", "cat " + fixture + " | " + cli + " replay --json -", 10, "false"},
         {"gzip standard input", "gzip -c " + fixture + " | " + cli + " replay --json -", 10, "true"},
         {"gzip standard input whose first byte comes alone",
-         "(printf '\\037'; sleep 0.3; gzip -c " + fixture + " | tail -c +2) | " + cli + " replay --json -", 10,
-         "true"},
+         "(printf '\\037'; sleep 0.3; gzip -c " + fixture + " | tail -c +2) | " + cli + " replay --json -",
+         10, "true"},
         {"standard input among files",
          "cat " + fixture + " | " + cli + " replay --json rotated.1 - " + fixture, 40, "true"},
     };
@@ -554,7 +582,8 @@ TEST(QuorvaneReplay, DamagedGzipLosesNoLineInflatedBeforeTheDamage) {
     std::string log;
     for (int i = 0; i < 40000; ++i) {
         log += combined("GET /photos/" + std::to_string(i * 7919 % 100003) + ".jpg HTTP/1.1",
-                        "https://site" + std::to_string(i % 977) + ".example/page") + "\n";
+                        "https://site" + std::to_string(i % 977) + ".example/page") +
+               "\n";
     }
     dir.write("access.log", log);
     ASSERT_EQ(shell("gzip -c access.log > whole.gz", dir.path()).status, 0);
@@ -586,15 +615,17 @@ TEST(QuorvaneReplay, DamagedGzipLosesNoLineInflatedBeforeTheDamage) {
     };
     for (const TrailCase& t : trails) {
         SCOPED_TRACE(t.name);
-        ASSERT_EQ(shell("cp whole.gz trail.gz && printf " + std::string(t.append) + " >> trail.gz", dir.path()).status,
-                  0);
+        ASSERT_EQ(
+            shell("cp whole.gz trail.gz && printf " + std::string(t.append) + " >> trail.gz", dir.path())
+                .status,
+            0);
         const ProgramRun run = runProgram({cli, "replay", "--json", "trail.gz"}, dir.path());
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(jsonCount(run.out, "lines"), 40000u);
         EXPECT_EQ(gzipLines("trail.gz"), 40000u);
-        EXPECT_NE(run.out.find("\"note\": \"ignored what follows the gzip data from byte " + std::to_string(size) +
-                               " on: not a gzip member\""),
+        EXPECT_NE(run.out.find("\"note\": \"ignored what follows the gzip data from byte " +
+                               std::to_string(size) + " on: not a gzip member\""),
                   std::string::npos)
             << run.out.substr(0, 600);
     }
@@ -615,40 +646,315 @@ TEST(QuorvaneReplay, ProgressLineOnlyOnATerminal) {
     EXPECT_TRUE(noColour.out.starts_with("settings file: Quorvane.ini")) << noColour.out;
 }
 
-TEST(QuorvaneReplay, ExitsNonZeroOnlyWhenNothingCouldBeRead) {
+// The report opens with check's verdict on the settings: its "filter:" line and every
+// warning, word for word, before any count; report-only settings give what would happen.
+TEST(QuorvaneReplay, OpensWithTheVerdictOfCheckOnTheSettings) {
+    const TempDir dir;
+    dir.write("access.log", combined("GET /a.jpg HTTP/1.1", "https://far.example/") + "\n" +
+                                combined("GET /b.jpg HTTP/1.1", "http://ours.example/") + "\n");
+    struct VerdictCase {
+        const char* name;
+        std::string settings;
+        const char* rows;  // the outcome rows of the text report
+    };
+    const std::string enforced = settingsFileBytes(kReferers, kSuffixes, "");
+    const std::vector<VerdictCase> cases = {
+        {"enforcing", enforced,
+         "  PASS     1   50.0%  512 bytes sent\n  REDIRECT 0    0.0%  0 bytes sent\n"
+         "  REFUSE   1   50.0%  512 bytes sent\n"},
+        {"stored in UTF-8", "[设置]\n授权来路=http://ours.example/\n文件类型=.jpg\n",
+         "  PASS     2  100.0%  1024 bytes sent (1.0 KB)\n  REDIRECT 0    0.0%  0 bytes sent\n"
+         "  REFUSE   0    0.0%  0 bytes sent\n"},
+        {"report only", enforced + std::string(kReportOnlyKey) + "=1\r\n",
+         "  PASS           1   50.0%  512 bytes sent\n  WOULD REDIRECT 0    0.0%  0 bytes sent\n"
+         "  WOULD REFUSE   1   50.0%  512 bytes sent\n"},
+        {"a protected redirect target", settingsFileBytes(kReferers, kSuffixes, "/hotlink.jpg"),
+         "  PASS     1   50.0%  512 bytes sent\n  REDIRECT 1   50.0%  512 bytes sent\n"
+         "  REFUSE   0    0.0%  0 bytes sent\n"},
+    };
+    for (const VerdictCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("Quorvane.ini", c.settings);
+        const ProgramRun check = runQuorvane({"check"}, dir.path());
+        std::string verdict;  // check's "filter:" line and its warnings
+        std::istringstream lines(check.out);
+        std::size_t warnings = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("filter: ")) verdict += line + "\n";
+            if (line.starts_with("warning: ")) {
+                verdict += line + "\n";
+                ++warnings;
+            }
+        }
+        const ProgramRun run = runQuorvane({"replay", "access.log"}, dir.path());
+        EXPECT_EQ(run.status, 0);
+        const bool reportOnly = std::string(c.name) == "report only";
+        std::string expected = verdict;
+        if (reportOnly) {
+            expected.insert(expected.find('\n'),
+                            ", report only (仅记录=1): it redirects and refuses nothing; the "
+                            "counts say what it would redirect or refuse");
+        }
+        EXPECT_TRUE(run.out.starts_with("settings file: Quorvane.ini\n" + expected + "log access.log"))
+            << run.out;
+        EXPECT_NE(run.out.find(c.rows), std::string::npos) << run.out;
+        const ProgramRun json = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+        std::size_t tags = 0;
+        for (std::size_t at = json.out.find("\"tag\": "); at != std::string::npos;
+             at = json.out.find("\"tag\": ", at + 1))
+            ++tags;
+        EXPECT_EQ(tags, warnings) << json.out;
+        EXPECT_NE(json.out.find(std::string("\"report_only\": ") + (reportOnly ? "true" : "false")),
+                  std::string::npos);
+    }
+}
+
+// --top 0 lists nothing, yet says how many requests each list would have held; byte totals
+// stand in units of 1024 beside the exact figure.
+TEST(QuorvaneReplay, TopZeroKeepsTheCountsAndBytesComeInUnits) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    dir.write("access.log", combined("GET /a.jpg HTTP/1.1", "https://far.example/") + "\n" +
+                                combined("GET /b.jpg HTTP/1.1", "https://ours.example/") + "\n" +
+                                combined("GET /c.jpg HTTP/1.1", "-") + "\n");
+    const ProgramRun run = runQuorvane({"replay", "--top", "0", "access.log"}, dir.path());
+    EXPECT_NE(
+        run.out.find(
+            "  REFUSE   3  100.0%  1536 bytes sent (1.5 KB)\n"
+            "refused or redirected, by Referer origin: 2 requests, none listed (--top 0)\n"
+            "refused or redirected, by URL: 3 requests, none listed (--top 0)\n"
+            "likely own traffic, refused or redirected: the Referer's host is an authorized "
+            "entry's, up to letter case, \"www.\", scheme or port: 1 requests, none listed (--top 0)\n"),
+        std::string::npos)
+        << run.out;
+    struct UnitCase {
+        std::uint64_t bytes;
+        const char* shown;
+    };
+    for (const UnitCase& c : std::vector<UnitCase>{{0, ""},
+                                                   {1023, ""},
+                                                   {1024, "(1.0 KB)"},
+                                                   {1048575, "(1024.0 KB)"},
+                                                   {1048576, "(1.0 MB)"},
+                                                   {13822389250u, "(12.9 GB)"},
+                                                   {5629499534213120u, "(5.0 PB)"}}) {
+        dir.write("big.log", "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 " +
+                                 std::to_string(c.bytes) + " \"-\" \"Mozilla/5.0\"\n");
+        const ProgramRun big = runQuorvane({"replay", "big.log"}, dir.path());
+        const std::string row =
+            std::to_string(c.bytes) + " bytes sent" + (*c.shown ? " " : "") + c.shown + "\n";
+        EXPECT_NE(big.out.find("REFUSE   1  100.0%  " + row), std::string::npos) << big.out;
+    }
+}
+
+// The expected report of the crawler fixture, counted here by the test's own reading of the
+// lines and of the rules (one authorized prefix, .jpg and .png refused), not by the tool's.
+struct FixtureExpectation {
+    std::map<std::string, std::array<std::uint64_t, 3>> groups;  // pass, redirect, refuse
+    std::map<std::string, std::uint64_t> strictUrls;
+    std::uint64_t strictAdds = 0;
+};
+
+std::string lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+FixtureExpectation expectFixture(const std::string& log) {
+    const auto endsWithSuffix = [](const std::string& text) {
+        const std::string l = lowered(text);
+        return l.ends_with(".jpg") || l.ends_with(".png");
+    };
+    const auto decodedPath = [](const std::string& url) {
+        std::string path = url.substr(0, url.find_first_of("?#"));
+        std::string decoded;
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            if (path[i] == '%' && i + 2 < path.size() + 0 &&
+                std::isxdigit(static_cast<unsigned char>(path[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+                decoded += static_cast<char>(std::stoi(path.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                decoded += path[i];
+            }
+        }
+        while (!decoded.empty() && (decoded.back() == '.' || decoded.back() == ' ')) decoded.pop_back();
+        return decoded;
+    };
+    const std::vector<std::pair<std::string, std::string>> crawlers = {
+        {"googlebot", "Google"},     {"bingbot", "Bing"},  {"baiduspider", "Baidu"},
+        {"sogou", "Sogou"},          {"360spider", "360"}, {"yisouspider", "Shenma/Yisou"},
+        {"bytespider", "Bytedance"}, {"yandex", "Yandex"}};
+    FixtureExpectation expected;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t request = line.find("] \"") + 3;
+        const std::size_t target = line.find(' ', request) + 1;
+        const std::string method = line.substr(request, target - 1 - request);
+        const std::string url = line.substr(target, line.find(" HTTP/1.1\"", target) - target);
+        const std::size_t refererStart = line.find('"', line.find(" HTTP/1.1\" ") + 11) + 1;
+        const std::string referer = line.substr(refererStart, line.find('"', refererStart) - refererStart);
+        const std::string agent = lowered(line.substr(line.find("\" \"", refererStart) + 3));
+        const bool authorized = lowered(referer).starts_with("http://www.example.com/");
+        const int outcome = !authorized && endsWithSuffix(url) ? 2 : 0;
+        if (outcome == 0 && !authorized && endsWithSuffix(decodedPath(url))) {
+            ++expected.strictAdds;
+            ++expected.strictUrls[url];
+        }
+        if (referer != "-") continue;
+        std::string group = method == "HEAD" ? "HEAD requests" : "others";
+        for (const auto& [word, name] : crawlers) {
+            if (agent.find(word) != std::string::npos) {
+                group = name;
+                break;
+            }
+        }
+        ++expected.groups[group][static_cast<std::size_t>(outcome)];
+    }
+    return expected;
+}
+
+// Requests without a Referer by client (crawlers by User-Agent, HEAD requests, others) and
+// what strict matching would add, on a log of what image sites see: crawlers, a link
+// checker's HEADs, and hotlinks through ?w=300, .jp%67, %2Ejpg and a trailing dot.
+TEST(QuorvaneReplay, GroupsRequestsWithoutARefererAndCountsWhatStrictMatchingWouldAdd) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes("http://www.example.com/", ".jpg|.png", ""));
+    const std::string log = readFixture("crawlers-and-escapes.log");
+    dir.write("access.log", log);
+    FixtureExpectation expected = expectFixture(log);
+    ASSERT_GT(expected.strictAdds, 20u);
+    ASSERT_GT(expected.groups["Google"][2], 5u);
+    ASSERT_GT(expected.groups["HEAD requests"][2], 5u);
+
+    const ProgramRun json = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(jsonCount(json.out, "strict_matching_adds"), expected.strictAdds);
+    std::uint64_t grouped = 0;
+    for (const char* name : {"Google", "Bing", "Baidu", "Sogou", "360", "Shenma/Yisou", "Bytedance", "Yandex",
+                             "HEAD requests", "others"}) {
+        SCOPED_TRACE(name);
+        const auto& counts = expected.groups[name];
+        const std::string entry = "{\"group\": \"" + std::string(name) +
+                                  "\", \"requests\": " + std::to_string(counts[0] + counts[1] + counts[2]) +
+                                  ", \"pass\": " + std::to_string(counts[0]) +
+                                  ", \"redirect\": 0, \"refuse\": " + std::to_string(counts[2]) + "}";
+        EXPECT_NE(json.out.find(entry), std::string::npos) << json.out;
+        grouped += counts[0] + counts[2];
+    }
+    EXPECT_GT(grouped, 100u);
+    for (const auto& [url, count] : expected.strictUrls) {
+        EXPECT_NE(json.out.find("{\"url\": \"" + url + "\", \"count\": " + std::to_string(count) + ","),
+                  std::string::npos)
+            << url << "\n"
+            << json.out;
+    }
+
+    const ProgramRun text = runQuorvane({"replay", "access.log"}, dir.path());
+    EXPECT_NE(text.out.find("严格匹配 (strict matching) is off: with 严格匹配=1, " +
+                            std::to_string(expected.strictAdds) +
+                            " requests that passed would be redirected or refused (top 10 URLs):\n"),
+              std::string::npos)
+        << text.out;
+    const auto& google = expected.groups["Google"];
+    EXPECT_NE(text.out.find("\n  Google         " + std::to_string(google[0] + google[2]) + ": " +
+                            std::to_string(google[0]) + " / 0 / " + std::to_string(google[2]) +
+                            "  (a search engine's crawler: what it cannot fetch drops out of its results)\n"),
+              std::string::npos)
+        << text.out;
+
+    // With strict matching on there is nothing to add, and the line is gone.
+    dir.write("Quorvane.ini", settingsFileBytes("http://www.example.com/", ".jpg|.png", "") +
+                                  std::string(kStrictMatchingKey) + "=1\r\n");
+    const ProgramRun strict = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+    EXPECT_NE(strict.out.find("\"strict_matching_adds\": null"), std::string::npos) << strict.out;
+    EXPECT_EQ(jsonCount(strict.out, "refuse"), jsonCount(json.out, "refuse") + expected.strictAdds);
+}
+
+// IIS logs name the method and the agent in fields of their own; "+" stands for a blank.
+TEST(QuorvaneReplay, W3cMethodAndUserAgentGroupRequestsWithoutAReferer) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
+    dir.write("u_ex.log",
+              "#Fields: cs-method cs-uri-stem cs(User-Agent) cs(Referer)\n"
+              "GET /a.jpg Mozilla/5.0+(compatible;+Baiduspider/2.0) -\n"
+              "HEAD /a.jpg LinkChecker/10 -\n"
+              "GET /a.jpg Mozilla/5.0 -\n"
+              "GET /a.jpg Mozilla/5.0+(compatible;+Baiduspider/2.0) https://far.example/\n");
+    const ProgramRun run = runQuorvane({"replay", "--json", "u_ex.log"}, dir.path());
+    for (const char* entry :
+         {"{\"group\": \"Baidu\", \"requests\": 1, \"pass\": 0, \"redirect\": 0, \"refuse\": 1}",
+          "{\"group\": \"HEAD requests\", \"requests\": 1,", "{\"group\": \"others\", \"requests\": 1,"}) {
+        EXPECT_NE(run.out.find(entry), std::string::npos) << entry << "\n" << run.out;
+    }
+}
+
+// A log that cannot be read, or is no access log, is a line of the report and an error of
+// the whole replay, even beside logs that were read: a report of the others alone would
+// look complete.
+TEST(QuorvaneReplay, ExitsNonZeroWhenALogCannotBeReadAndSaysSoInTheReport) {
     const TempDir dir;
     dir.write("Quorvane.ini", settingsFileBytes(kReferers, kSuffixes, ""));
     dir.write("access.log", combined("GET /a.jpg HTTP/1.1", "-") + "\n");
     dir.write("empty.log", "");
     ASSERT_EQ(shell("gzip -c access.log | head -c 40 > broken.gz", dir.path()).status, 0);
+    // An executable's first bytes, and a picture's: binary, though a few newlines split them.
+    ASSERT_EQ(shell("head -c 30000 " + std::string(QUORVANE_CLI) + " > program.bin", dir.path()).status, 0);
+    std::string picture = "\xFF\xD8\xFF\xE0";
+    for (unsigned i = 0; i < 4000; ++i) picture += static_cast<char>((i * 2654435761u) >> 24);
+    dir.write("photo.log", picture);
     const std::string cli = QUORVANE_CLI;
+    const std::string notALog = "not an access log: its first bytes are mostly binary, not text";
     struct ExitCase {
         const char* name;
         std::vector<std::string> args;
         int status;
         std::string err;
+        std::string reportLine;  // a line the report holds; empty: no report at all
     };
     const std::vector<ExitCase> cases = {
         {"one missing among several",
          {"missing.log", "access.log"},
-         0,
-         "quorvane: cannot read missing.log: No such file or directory\n"},
+         2,
+         "quorvane: cannot read missing.log: No such file or directory\n",
+         "log missing.log: cannot read: No such file or directory\nlog access.log: combined, 1 line\n"},
         {"every log missing",
          {"missing.log", "gone.log"},
          2,
          "quorvane: cannot read missing.log: No such file or directory\n"
-         "quorvane: cannot read gone.log: No such file or directory\n"},
-        {"a directory", {"."}, 2, "quorvane: cannot read .: Is a directory\n"},
-        {"empty log", {"empty.log"}, 1, ""},
-        {"truncated gzip", {"broken.gz"}, 1, "quorvane: broken.gz: the gzip data ends early, at byte 40\n"},
+         "quorvane: cannot read gone.log: No such file or directory\n",
+         "log gone.log: cannot read: No such file or directory\nrequests: 0\n"},
+        {"a directory",
+         {"."},
+         2,
+         "quorvane: cannot read .: Is a directory\n",
+         "log .: cannot read: Is a directory\n"},
+        {"a program",
+         {"program.bin", "access.log"},
+         2,
+         "quorvane: program.bin: " + notALog + "\n",
+         "log program.bin: " + notALog + "\n"},
+        {"a picture",
+         {"photo.log"},
+         2,
+         "quorvane: photo.log: " + notALog + "\n",
+         "log photo.log: " + notALog + "\n"},
+        {"empty log", {"empty.log"}, 1, "", "log empty.log: empty, 0 lines\n"},
+        {"truncated gzip",
+         {"broken.gz"},
+         1,
+         "quorvane: broken.gz: the gzip data ends early, at byte 40\n",
+         "; stopped: the gzip data ends early, at byte 40\n"},
         {"truncated gzip beside a good log",
          {"broken.gz", "access.log"},
          0,
-         "quorvane: broken.gz: the gzip data ends early, at byte 40\n"},
+         "quorvane: broken.gz: the gzip data ends early, at byte 40\n",
+         "log access.log: combined, 1 line\n"},
         {"settings file missing",
          {"--settings", "none.ini", "access.log"},
          2,
-         "quorvane: cannot read none.ini: No such file or directory\n"},
+         "quorvane: cannot read none.ini: No such file or directory\n",
+         ""},
     };
     for (const ExitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -657,7 +963,16 @@ TEST(QuorvaneReplay, ExitsNonZeroOnlyWhenNothingCouldBeRead) {
         const ProgramRun run = runProgram(argv, dir.path());
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.err);
-        EXPECT_EQ(run.out.empty(), c.status == 2) << run.out;
+        if (c.reportLine.empty()) {
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_NE(run.out.find(c.reportLine), std::string::npos) << run.out;
+        }
+        argv.insert(argv.begin() + 2, "--json");
+        const ProgramRun json = runProgram(argv, dir.path());
+        EXPECT_EQ(json.status, c.status);
+        const std::size_t failed = json.out.find("\"failed\": true");
+        EXPECT_EQ(failed != std::string::npos, c.status == 2 && !c.reportLine.empty()) << json.out;
     }
 }
 

@@ -30,6 +30,35 @@ void showList(const Printer& out, const SettingsKey& key, const TextList& list) 
 
 }  // namespace
 
+std::vector<Warning> settingsFileWarnings(const std::string& path, const std::string& bytes,
+                                          const FilterSettings& settings) {
+    std::vector<Warning> warnings = encodingWarnings(bytes);
+    for (Warning& warning : settingsWarnings(settings)) warnings.push_back(std::move(warning));
+    const std::string uncut[kCutKeyCount] = {
+        uncutValue(path, kReferersKey.name, bytes.size()), uncutValue(path, kSuffixesKey.name, bytes.size()),
+        uncutValue(path, kTargetKey.name, bytes.size()), uncutValue(path, kDomainsKey.name, bytes.size())};
+    const std::string_view uncutViews[kCutKeyCount] = {uncut[0], uncut[1], uncut[2], uncut[3]};
+    for (Warning& warning : lengthWarnings(settings, uncutViews)) warnings.push_back(std::move(warning));
+    std::string switchValues[kSwitchCount];
+    std::string_view switchViews[kSwitchCount];
+    for (std::size_t k = 0; k < kSwitchCount; ++k) {
+        switchValues[k] = settingsValue(path, kSwitchKeys[k].key->name);
+        switchViews[k] = switchValues[k];
+    }
+    for (Warning& warning : switchWarnings(settings, switchViews)) warnings.push_back(std::move(warning));
+    return warnings;
+}
+
+std::string filterStateLine(const Printer& out, const FilterSettings& settings) {
+    return "filter: " + (isPolicyActive(settings)
+                             ? out.paint("active", Colour::Green)
+                             : out.paint("inactive", Colour::Red) + ", every request passes");
+}
+
+std::string warningLine(const Printer& out, const Warning& warning) {
+    return out.paint("warning:", Colour::Yellow) + " " + warning.text + " [" + warning.tag + "]";
+}
+
 int runCheck(const std::string& path) {
     std::string bytes;
     FilterSettings settings;
@@ -44,33 +73,18 @@ int runCheck(const std::string& path) {
     out.line(heading(kTargetKey) + ": " +
              (target.empty() ? std::string("none, so the refusal page is sent instead")
                              : "[" + showCp936(target) + "]"));
-    std::string switchValues[kSwitchCount];
-    std::string_view switchViews[kSwitchCount];
     for (std::size_t k = 0; k < kSwitchCount; ++k) {
-        switchValues[k] = settingsValue(path, kSwitchKeys[k].key->name);
-        switchViews[k] = switchValues[k];
         const bool on = settings.switches.*kSwitchKeys[k].field;
-        const bool unknown = readSwitchValue(switchViews[k]) == SwitchValue::Unknown;
+        const bool unknown =
+            readSwitchValue(settingsValue(path, kSwitchKeys[k].key->name)) == SwitchValue::Unknown;
         out.line(heading(*kSwitchKeys[k].key) + ": " + (on ? "on" : "off") +
                  (unknown ? ", its value taken as 0" : ""));
     }
-    out.line("filter: " + (isPolicyActive(settings)
-                               ? out.paint("active", Colour::Green)
-                               : out.paint("inactive", Colour::Red) + ", every request passes"));
+    out.line(filterStateLine(out, settings));
     for (const std::string& note : switchNotes(settings)) out.line("note: " + note);
 
-    std::vector<Warning> warnings = encodingWarnings(bytes);
-    for (Warning& warning : settingsWarnings(settings)) warnings.push_back(std::move(warning));
-    const std::string uncut[kCutKeyCount] = {
-        uncutValue(path, kReferersKey.name, bytes.size()), uncutValue(path, kSuffixesKey.name, bytes.size()),
-        uncutValue(path, kTargetKey.name, bytes.size()), uncutValue(path, kDomainsKey.name, bytes.size())};
-    const std::string_view uncutViews[kCutKeyCount] = {uncut[0], uncut[1], uncut[2], uncut[3]};
-    for (Warning& warning : lengthWarnings(settings, uncutViews)) warnings.push_back(std::move(warning));
-    for (Warning& warning : switchWarnings(settings, switchViews)) warnings.push_back(std::move(warning));
-
-    for (const Warning& warning : warnings) {
-        out.line(out.paint("warning:", Colour::Yellow) + " " + warning.text + " [" + warning.tag + "]");
-    }
+    const std::vector<Warning> warnings = settingsFileWarnings(path, bytes, settings);
+    for (const Warning& warning : warnings) out.line(warningLine(out, warning));
     const std::size_t count = warnings.size();
     out.line(count == 0 ? "no warnings" : std::to_string(count) + (count == 1 ? " warning" : " warnings"));
     return count == 0 ? 0 : 1;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "policy/code_page.h"
 #include "policy/cp936.h"
 #include "tools/quorvane/utf8.h"
 
@@ -15,13 +16,6 @@ void appendEscape(std::string& out, unsigned char byte) {
     char escape[5];
     std::snprintf(escape, sizeof escape, "\\x%02X", byte);
     out += escape;
-}
-
-int hexValue(char digit) noexcept {
-    if (digit >= '0' && digit <= '9') return digit - '0';
-    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -79,8 +73,10 @@ bool typedToCp936(std::string_view typed, std::string& bytes, std::string& error
                 pos += 2;
                 continue;
             }
-            const int high = pos + 3 < typed.size() && typed[pos + 1] == 'x' ? hexValue(typed[pos + 2]) : -1;
-            const int low = high >= 0 ? hexValue(typed[pos + 3]) : -1;
+            const int high = pos + 3 < typed.size() && typed[pos + 1] == 'x'
+                                 ? hexValue(static_cast<unsigned char>(typed[pos + 2]))
+                                 : -1;
+            const int low = high >= 0 ? hexValue(static_cast<unsigned char>(typed[pos + 3])) : -1;
             if (low < 0) {
                 error = "unknown escape at \"" + std::string(typed.substr(pos, 4)) +
                         "\": write \\xNN for a byte and \\\\ for a backslash";

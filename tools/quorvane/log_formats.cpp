@@ -4,17 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "policy/code_page.h"
 #include "tools/quorvane/log_source.h"
 
 namespace quorvane::cli {
 namespace {
-
-int hexValue(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // A log written by a Windows editor or tool may start with one.
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -64,10 +58,12 @@ bool sizeField(const char*& p, const char* end, std::uint64_t& value) noexcept {
     return p == end || *p == ' ';
 }
 
-// The request-target of a request line "METHOD target PROTOCOL" (or "METHOD target").
-std::string_view requestTarget(std::string_view request) noexcept {
+// The request-target of a request line "METHOD target PROTOCOL" (or "METHOD target"), and
+// its method.
+std::string_view requestTarget(std::string_view request, std::string_view& methodName) noexcept {
     std::size_t method = 0;  // a method is a few letters: no library call
     while (method < request.size() && request[method] != ' ') ++method;
+    methodName = request.substr(0, method);
     if (method == request.size()) return {};
     std::string_view rest = request.substr(method + 1);
     const std::size_t protocol = rest.rfind(' ');
@@ -87,13 +83,9 @@ char* closingField(char* from, char* end) noexcept {
     }
 }
 
+// Field names are ASCII; letter case is the logging tool's.
 bool sameName(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if ((x | 0x20) != (y | 0x20) && x != y) return false;
-    }
-    return true;
+    return equalsIgnoreCase(a, b, codePage936());
 }
 
 }  // namespace
@@ -128,8 +120,10 @@ std::size_t undoLogEscapes(char* text, std::size_t size, bool& zeroMade) noexcep
         if (next == '"' || next == '\\') {
             *out++ = next;
             in += 2;
-        } else if (next == 'x' && end - in >= 4 && hexValue(in[2]) >= 0 && hexValue(in[3]) >= 0) {
-            *out = static_cast<char>(hexValue(in[2]) << 4 | hexValue(in[3]));
+        } else if (next == 'x' && end - in >= 4 && hexValue(static_cast<unsigned char>(in[2])) >= 0 &&
+                   hexValue(static_cast<unsigned char>(in[3])) >= 0) {
+            *out = static_cast<char>(hexValue(static_cast<unsigned char>(in[2])) << 4 |
+                                     hexValue(static_cast<unsigned char>(in[3])));
             zeroMade = zeroMade || *out == '\0';
             ++out;
             in += 4;
@@ -173,6 +167,7 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
 
     request.referer = {};
     request.tail = {};
+    request.userAgent = {};
     request.escapedZero = false;
     // One look for a backslash from the request to the end of the last text read instead of
     // one in each text: most lines hold none.
@@ -207,7 +202,7 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
     const auto requestLength = static_cast<std::size_t>(requestEnd - requestStart);
     const std::size_t requestSize =
         escapes ? undoLogEscapes(requestStart, requestLength, request.escapedZero) : requestLength;
-    const std::string_view target = requestTarget({requestStart, requestSize});
+    const std::string_view target = requestTarget({requestStart, requestSize}, request.method);
     request.url = target;
     return request.url.empty() ? LineKind::NoRequest : LineKind::Request;
 }
@@ -229,6 +224,17 @@ void readSecFetchSite(LogRequest& request) noexcept {
     if (site != "-") request.secFetchSite = site;
 }
 
+void readUserAgent(LogRequest& request) noexcept {
+    request.userAgent = {};
+    char* const p = const_cast<char*>(request.tail.data());
+    char* const end = p + request.tail.size();
+    if (end - p < 2 || p[1] != '"') return;
+    char* const agentEnd = closingField(p + 2, end);
+    if (agentEnd == nullptr) return;
+    const std::string_view agent(p + 2, static_cast<std::size_t>(agentEnd - p - 2));
+    if (agent != "-") request.userAgent = agent;
+}
+
 W3cParser::W3cParser() { url_.reserve(kLongestLogLine + 1); }
 
 LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std::string& error) {
@@ -237,7 +243,7 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
     if (text.starts_with('#')) {
         constexpr std::string_view kFields = "#Fields:";
         if (!text.starts_with(kFields)) return LineKind::Directive;
-        stem_ = query_ = referer_ = bytes_ = site_ = last_ = -1;
+        stem_ = query_ = referer_ = bytes_ = site_ = method_ = agent_ = last_ = -1;
         int index = 0;
         std::size_t pos = kFields.size();
         while (pos < text.size()) {
@@ -251,6 +257,8 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
             if (sameName(name, "cs(Referer)")) referer_ = index;
             if (sameName(name, "sc-bytes")) bytes_ = index;
             if (sameName(name, "cs(Sec-Fetch-Site)")) site_ = index;
+            if (sameName(name, "cs-method")) method_ = index;
+            if (sameName(name, "cs(User-Agent)")) agent_ = index;
             ++index;
             pos = stop;
         }
@@ -262,13 +270,13 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
             stem_ = -1;
             return LineKind::Directive;
         }
-        last_ = std::max({stem_, query_, referer_, bytes_, site_});
+        last_ = std::max({stem_, query_, referer_, bytes_, site_, method_, agent_});
         return LineKind::Directive;
     }
     if (stem_ < 0) return LineKind::Unparsed;
 
     // Fields are cut at single blanks; a value with a blank in it is logged with "+".
-    std::string_view fields[5];  // stem, query, referer, bytes, Sec-Fetch-Site
+    std::string_view fields[7];  // stem, query, referer, bytes, Sec-Fetch-Site, method, User-Agent
     int index = 0;
     std::size_t pos = 0;
     while (index <= last_) {
@@ -282,6 +290,8 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
         if (index == referer_) fields[2] = value;
         if (index == bytes_) fields[3] = value;
         if (index == site_) fields[4] = value;
+        if (index == method_) fields[5] = value;
+        if (index == agent_) fields[6] = value;
         ++index;
         pos = stop + 1;
     }
@@ -291,6 +301,8 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
     request.referer = {};
     request.hasSecFetchSite = site_ >= 0;
     request.secFetchSite = fields[4] == "-" ? std::string_view() : fields[4];
+    request.method = fields[5];
+    request.userAgent = fields[6] == "-" ? std::string_view() : fields[6];
     if (fields[2] != "-") {
         char* referer = line + (fields[2].data() - line);
         for (std::size_t i = 0; i < fields[2].size(); ++i) {

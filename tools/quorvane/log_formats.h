@@ -30,6 +30,8 @@ struct LogRequest {
     std::string_view referer;       // empty when the log says none ("-")
     std::string_view secFetchSite;  // the Sec-Fetch-Site header; empty when absent ("-") or not logged
     std::string_view tail;          // NCSA: what follows the Referer field, for readSecFetchSite
+    std::string_view method;        // "GET", "HEAD", ...; empty when not logged
+    std::string_view userAgent;     // W3C: as logged ("+" for blanks); NCSA: set by readUserAgent
     std::uint64_t bytes = 0;        // the size field; 0 when absent or "-"
     bool hasReferer = false;        // the format logs the Referer at all
     bool hasSecFetchSite = false;   // the line logs Sec-Fetch-Site at all
@@ -57,6 +59,10 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
 // replaying that header ("-" is none). Read only where the decision weighs the header.
 void readSecFetchSite(LogRequest& request) noexcept;
 
+// Sets userAgent of an NCSA request from its tail: the quoted field right after the Referer
+// (escapes left as logged; "-" is none). Read only for the requests that need it.
+void readUserAgent(LogRequest& request) noexcept;
+
 // A W3C extended log: the fields named by the last "#Fields:" directive.
 class W3cParser {
 public:
@@ -67,7 +73,8 @@ public:
     LineKind parse(char* line, std::size_t size, LogRequest& request, std::string& error);
 
 private:
-    int stem_ = -1, query_ = -1, referer_ = -1, bytes_ = -1, site_ = -1, last_ = -1;
+    int stem_ = -1, query_ = -1, referer_ = -1, bytes_ = -1, site_ = -1, method_ = -1, agent_ = -1,
+        last_ = -1;
     std::string url_;  // stem "?" query, assembled in reserved room
 };
 

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "policy/policy.h"
+#include "tools/quorvane/check_command.h"
+#include "tools/quorvane/crawlers.h"
 #include "tools/quorvane/log_formats.h"
 #include "tools/quorvane/log_source.h"
 #include "tools/quorvane/output.h"
@@ -83,9 +85,27 @@ struct ChunkResult {
     }
 };
 
+// The settings replayed, and where 严格匹配 is off the same file with it on, to tell what
+// strict matching would add.
+struct ReplaySettings {
+    const FilterSettings& settings;
+    const FilterSettings* strict;  // null when strict matching is on already
+};
+
+// Whether strict matching could decide `url` otherwise: only where its decoded path differs
+// from the URL itself, through an escape, a query or fragment, or a trailing dot or blank.
+// Elsewhere the second decision is skipped: the path is every byte of the URL, so it is
+// the same comparison. (Strict matching only protects more, so only a pass can change.)
+bool strictMayDiffer(std::string_view url) noexcept {
+    if (url.empty()) return false;
+    return url.back() == '.' || url.back() == ' ' || url.find('%') != std::string_view::npos ||
+           url.find('?') != std::string_view::npos || url.find('#') != std::string_view::npos;
+}
+
 // Parses, decides and counts every line of a chunk. `w3c` is null for the NCSA formats.
-void replayChunk(LogChunk& chunk, W3cParser* w3c, const FilterSettings& settings, ReplayTally& tally,
+void replayChunk(LogChunk& chunk, W3cParser* w3c, const ReplaySettings& replayed, ReplayTally& tally,
                  ChunkResult& result) {
+    const FilterSettings& settings = replayed.settings;
     result = ChunkResult{};
     if (chunk.tooLong) {
         result.lines = 1;
@@ -96,6 +116,7 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const FilterSettings& settings
     // The header is looked for only where the decision weighs it.
     const bool fetchMetadata = settings.switches.fetchMetadata;
     LogRequest request;
+    ClientGroups groups;
     const char* const end = chunk.data.get() + chunk.size;
     const char* next = chunk.data.get();
     // One scan of the block instead of one of each text on every line.
@@ -135,25 +156,33 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const FilterSettings& settings
                 result.secFetchSite = result.secFetchSite || request.hasSecFetchSite;
                 site = fetchSiteOf(request.secFetchSite);
             }
-            tally.count(request.referer, request.url, request.bytes,
-                        decideRequest(settings, request.referer, request.url, codePage, site));
+            const RequestOutcome outcome =
+                decideRequest(settings, request.referer, request.url, codePage, site);
+            tally.count(request.referer, request.url, request.bytes, outcome);
+            if (replayed.strict != nullptr && outcome == RequestOutcome::Pass &&
+                strictMayDiffer(request.url) &&
+                decideRequest(*replayed.strict, request.referer, request.url, codePage, site) !=
+                    RequestOutcome::Pass) {
+                tally.countStrictOnly(request.url);
+            }
+            if (request.referer.empty()) {
+                if (w3c == nullptr) readUserAgent(request);
+                tally.countWithoutReferer(groups.of(request.method, request.userAgent), outcome);
+            }
         }
     }
 }
 
 // Adds a chunk's result to its log's summary, line numbers made the log's own.
 void addChunk(const ChunkResult& result, LogSummary& log) {
-    for (std::size_t i = 0; i < result.firstUnparsedCount; ++i) {
-        if (log.firstUnparsed.size() < LogSummary::kUnparsedShown) {
-            log.firstUnparsed.push_back(log.lines + result.firstUnparsed[i]);
-        }
-    }
+    for (std::size_t i = 0; i < result.firstUnparsedCount; ++i)
+        log.unparsedLine(log.lines + result.firstUnparsed[i]);
     if (!result.error.empty() && log.error.empty()) {
         log.error = "line " + std::to_string(log.lines + result.errorLine) + ": " + result.error;
     }
     log.lines += result.lines;
     log.requests += result.requests;
-    log.unparsed += result.unparsed;
+    log.unparsed += result.unparsed - result.firstUnparsedCount;
     log.withoutRequest += result.withoutRequest;
     log.secFetchSite = log.secFetchSite || result.secFetchSite;
     if (log.format.empty() && result.variant != nullptr) log.format = result.variant;
@@ -169,9 +198,9 @@ public:
         bool done = false;
     };
 
-    Workers(std::size_t count, const FilterSettings& settings, std::size_t top) : settings_(settings) {
+    Workers(std::size_t count, const ReplaySettings& settings, std::size_t top) : settings_(settings) {
         for (std::size_t i = 0; i < count; ++i)
-            tallies_.push_back(std::make_unique<ReplayTally>(settings, top));
+            tallies_.push_back(std::make_unique<ReplayTally>(settings.settings, top));
         for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { work(*tallies_[i]); });
     }
     ~Workers() {
@@ -229,7 +258,7 @@ private:
         }
     }
 
-    const FilterSettings& settings_;
+    const ReplaySettings& settings_;
     std::vector<std::unique_ptr<ReplayTally>> tallies_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
@@ -239,8 +268,21 @@ private:
     std::exception_ptr failure_;
 };
 
+// Whether a block, from a file's start, is mostly what no text log holds: bytes below the
+// blank other than tab, line and form breaks, and DEL. Random or compressed bytes hold about
+// 12 % of them; a log, however damaged, only a few.
+bool looksBinary(const LogChunk& chunk) {
+    const std::size_t size = std::min<std::size_t>(chunk.size, 64 * 1024);
+    std::size_t binary = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(chunk.data[i]);
+        binary += (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7f;
+    }
+    return binary * 20 > size;  // over 5 %
+}
+
 // Reads one log. Returns false, with the summary's error set, when it could not be opened.
-bool replayLog(const std::string& path, const FilterSettings& settings, ReplayTally& tally, Workers& workers,
+bool replayLog(const std::string& path, const ReplaySettings& settings, ReplayTally& tally, Workers& workers,
                std::vector<Workers::Job>& jobs, LogSummary& log) {
     log.name = path == "-" ? "standard input" : path;
     LogSource source;
@@ -258,6 +300,11 @@ bool replayLog(const std::string& path, const FilterSettings& settings, ReplayTa
     }
     const char* ignored = nullptr;
     const LogChunk& first = jobs[0].chunk;
+    if (looksBinary(first)) {
+        log.notAccessLog = true;
+        log.error = "not an access log: its first bytes are mostly binary, not text";
+        return true;
+    }
     const std::size_t firstLine =
         first.tooLong ? 0 : lineEnd(first.data.get(), first.data.get() + first.size, ignored);
     if (recogniseFormat({first.data.get(), firstLine}) == LogFormat::W3c) {
@@ -306,6 +353,15 @@ int runReplay(const ReplayOptions& options) {
     std::string bytes;
     FilterSettings settings;
     if (!readSettingsFile(options.settingsPath, bytes, settings)) return 2;
+    const std::vector<Warning> warnings = settingsFileWarnings(options.settingsPath, bytes, settings);
+    // A second record of the same file, decided with strict matching on.
+    FilterSettings strict;
+    if (!settings.switches.strictMatching) {
+        std::string again;
+        if (!readSettingsFile(options.settingsPath, again, strict)) return 2;
+        strict.switches.strictMatching = true;
+    }
+    const ReplaySettings replayed{settings, settings.switches.strictMatching ? nullptr : &strict};
 
     ReplayTally tally(settings, options.top);
     // Two workers keep up with reading and inflating; more would each bring their own top
@@ -313,24 +369,25 @@ int runReplay(const ReplayOptions& options) {
     const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2);
     std::vector<Workers::Job> jobs(2 * threads + 2);
     std::vector<LogSummary> logs(options.logs.size());
-    bool anyRead = false;
+    bool failed = false;
     {
-        Workers workers(threads, settings, options.top);
+        Workers workers(threads, replayed, options.top);
         for (std::size_t i = 0; i < options.logs.size(); ++i) {
-            const bool opened = replayLog(options.logs[i], settings, tally, workers, jobs, logs[i]);
-            anyRead = anyRead || opened;
-            if (!logs[i].error.empty()) {
-                printError((opened ? "" : "cannot read ") + logs[i].name + ": " + logs[i].error);
-            }
+            LogSummary& log = logs[i];
+            const bool opened = replayLog(options.logs[i], replayed, tally, workers, jobs, log);
+            log.failed = !opened || log.notAccessLog;
+            failed = failed || log.failed;
+            if (!log.error.empty()) printError((opened ? "" : "cannot read ") + log.name + ": " + log.error);
         }
         workers.mergeInto(tally);
     }
-    if (!anyRead) return 2;
+    // The report names the logs that could not be read beside those that were.
     if (options.json) {
-        tally.printJson(options.settingsPath, settings, logs);
+        tally.printJson(options.settingsPath, settings, warnings, logs);
     } else {
-        tally.printPlain(options.settingsPath, settings, logs);
+        tally.printPlain(options.settingsPath, settings, warnings, logs);
     }
+    if (failed) return 2;
     return tally.requests() > 0 ? 0 : 1;
 }
 

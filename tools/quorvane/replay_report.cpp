@@ -8,6 +8,7 @@
 
 #include "policy/code_page.h"
 #include "policy/referer_host.h"
+#include "tools/quorvane/check_command.h"
 #include "tools/quorvane/display.h"
 #include "tools/quorvane/output.h"
 #include "tools/quorvane/settings_file.h"
@@ -17,21 +18,19 @@ namespace {
 
 // Distinct texts each top table follows: enough that the top N are exact on ordinary logs.
 // Memory stays bounded by kTableSlotsMost * (TopCounter::kKeptBytes + a slot) per table:
-// three tables for each worker and one tally more, under 50 MB at the worst.
+// four tables for each worker and one tally more, under 70 MB at the worst.
 constexpr std::size_t kTableSlotsLeast = 4096, kTableSlotsMost = 8192;
 std::size_t tableCapacity(std::size_t top) {
     return std::clamp<std::size_t>(top * 100, kTableSlotsLeast, kTableSlotsMost);
 }
-
-// Without a branch: host names are mostly lower case already, mixed ones mispredict.
-char lower(char c) noexcept { return static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26) << 5); }
 
 // Copies `size` bytes with A..Z in lower case, eight at a time while they are ASCII (the
 // last eight overlapping those before): a host is a few words, and a byte loop's end is a
 // branch that mispredicts.
 char* copyLower(char* out, const char* in, std::size_t size) noexcept {
     const auto byteByByte = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) out[i] = lower(in[i]);
+        for (std::size_t i = from; i < to; ++i)
+            out[i] = static_cast<char>(asciiLower(static_cast<unsigned char>(in[i])));
     };
     if (size < 8) {
         byteByByte(0, size);
@@ -99,11 +98,46 @@ std::string logsWithoutSecFetchSite(const FilterSettings& settings, const std::v
     return names;
 }
 
+// The unparsed lines of all logs: how many, and the first of each log.
+struct UnparsedLines {
+    std::uint64_t count = 0;
+    std::string where;  // "access.log: lines 2, 14; other.log: line 3, ..."
+};
+
+UnparsedLines unparsedLines(const std::vector<LogSummary>& logs) {
+    UnparsedLines unparsed;
+    for (const LogSummary& log : logs) {
+        if (log.unparsed == 0) continue;
+        unparsed.where += (unparsed.count == 0 ? "" : "; ") + log.name + ": line" +
+                          (log.firstUnparsed.size() > 1 ? "s " : " ");
+        for (std::size_t i = 0; i < log.firstUnparsed.size(); ++i) {
+            unparsed.where += (i == 0 ? "" : ", ") + std::to_string(log.firstUnparsed[i]);
+        }
+        if (log.unparsed > log.firstUnparsed.size()) unparsed.where += ", ...";
+        unparsed.count += log.unparsed;
+    }
+    return unparsed;
+}
+
 }  // namespace
 
 void LogSummary::unparsedLine(std::uint64_t number) {
     ++unparsed;
     if (firstUnparsed.size() < kUnparsedShown) firstUnparsed.push_back(number);
+}
+
+std::string bytesInUnits(std::uint64_t bytes) {
+    static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
+    if (bytes < 1024) return {};
+    double value = double(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "(%.1f %s)", value, kUnits[unit]);
+    return text;
 }
 
 std::string_view refererOrigin(std::string_view referer, std::string& origin) {
@@ -140,7 +174,11 @@ std::string_view refererOrigin(std::string_view referer, std::string& origin) {
 }
 
 ReplayTally::ReplayTally(const FilterSettings& settings, std::size_t top)
-    : top_(top), origins_(tableCapacity(top)), urls_(tableCapacity(top)), own_(tableCapacity(top)) {
+    : top_(top),
+      strictUrls_(tableCapacity(top)),
+      origins_(tableCapacity(top)),
+      urls_(tableCapacity(top)),
+      own_(tableCapacity(top)) {
     origin_.reserve(2 * TopCounter::kKeptBytes + 8);
     for (const Text& entry : settings.authorizedReferers) {
         const std::string_view host = refererOrigin(entry.view(), origin_);
@@ -170,7 +208,15 @@ void ReplayTally::count(std::string_view referer, std::string_view url, std::uin
     const std::string_view host = refererOrigin(referer, origin_);
     const std::uint64_t hash = TopCounter::hashOf(origin_);
     origins_.add(origin_, hash);
-    if (ownHost(host)) own_.add(origin_, hash);
+    if (ownHost(host)) {
+        ++ownTraffic_;
+        own_.add(origin_, hash);
+    }
+}
+
+void ReplayTally::countStrictOnly(std::string_view url) {
+    ++strictOnly_;
+    strictUrls_.add(url);
 }
 
 void ReplayTally::merge(const ReplayTally& other) {
@@ -180,23 +226,39 @@ void ReplayTally::merge(const ReplayTally& other) {
         bytes_[i] += other.bytes_[i];
     }
     withoutReferer_ += other.withoutReferer_;
+    ownTraffic_ += other.ownTraffic_;
+    for (std::size_t g = 0; g < kClientGroupCount; ++g) {
+        for (std::size_t i = 0; i < 3; ++i) withoutRefererGroups_[g][i] += other.withoutRefererGroups_[g][i];
+    }
+    strictOnly_ += other.strictOnly_;
+    strictUrls_.merge(other.strictUrls_);
     origins_.merge(other.origins_);
     urls_.merge(other.urls_);
     own_.merge(other.own_);
 }
 
 void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettings& settings,
+                             const std::vector<Warning>& warnings,
                              const std::vector<LogSummary>& logs) const {
     const Printer out(stdout);
+    const bool reportOnly = settings.switches.reportOnly;
     out.line("settings file: " + settingsPath);
-    out.line("filter: " + (isPolicyActive(settings)
-                               ? out.paint("active", Colour::Green)
-                               : out.paint("inactive", Colour::Red) + ", every request passes"));
-    std::uint64_t unparsed = 0, withoutRequest = 0;
+    std::string state = filterStateLine(out, settings);
+    if (reportOnly && isPolicyActive(settings)) {
+        state += ", " + out.paint("report only", Colour::Yellow) + " (" + showCp936(kReportOnlyKey) +
+                 "=1): it redirects and refuses nothing; the counts say what it would redirect or refuse";
+    }
+    out.line(state);
+    for (const Warning& warning : warnings) out.line(warningLine(out, warning));
+    const UnparsedLines unparsed = unparsedLines(logs);
+    std::uint64_t withoutRequest = 0;
     for (const LogSummary& log : logs) {
-        unparsed += log.unparsed;
         withoutRequest += log.withoutRequest;
-        if (log.format.empty()) continue;
+        if (log.format.empty()) {
+            out.line("log " + log.name + ": " +
+                     out.paint((log.notAccessLog ? "" : "cannot read: ") + log.error, Colour::Red));
+            continue;
+        }
         std::string text = "log " + log.name + ": " + log.format + (log.gzip ? ", gzip" : "") + ", " +
                            std::to_string(log.lines) + (log.lines == 1 ? " line" : " lines");
         if (log.format == "common") text += "; no Referer logged, so every request is replayed without one";
@@ -213,17 +275,27 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
 
     out.line("requests: " + std::to_string(requests_));
     const Colour colours[3] = {Colour::Green, Colour::Yellow, Colour::Red};
-    const char* const names[3] = {"PASS    ", "REDIRECT", "REFUSE  "};
+    const char* const enforced[3] = {"PASS    ", "REDIRECT", "REFUSE  "};
+    const char* const reported[3] = {"PASS          ", "WOULD REDIRECT", "WOULD REFUSE  "};
+    const char* const* names = reportOnly ? reported : enforced;
     std::size_t width = 1;
     for (const std::uint64_t n : outcomes_) width = std::max(width, std::to_string(n).size());
     for (std::size_t i = 0; i < 3; ++i) {
+        const std::string units = bytesInUnits(bytes_[i]);
         out.line("  " + out.paint(names[i], colours[i]) + " " + padLeft(std::to_string(outcomes_[i]), width) +
                  "  " + padLeft(percent(outcomes_[i], requests_), 6) + "  " + std::to_string(bytes_[i]) +
-                 " bytes sent");
+                 " bytes sent" + (units.empty() ? "" : " " + units));
     }
 
     bool estimates = false;
-    const auto list = [&](const std::string& heading, const TopCounter& table, bool suggest) {
+    const auto list = [&](const std::string& heading, const TopCounter& table, bool suggest,
+                          std::uint64_t requests) {
+        if (top_ == 0) {
+            // Nothing is listed, but what the list would hold is still counted.
+            if (requests > 0)
+                out.line(heading + " " + std::to_string(requests) + " requests, none listed (--top 0)");
+            return;
+        }
         const std::vector<TopCounter::Entry> entries = table.top(top_);
         if (entries.empty()) return;
         out.line(heading);
@@ -240,19 +312,19 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
             out.line(text);
         }
     };
-    const std::string top = " (top " + std::to_string(top_) + ")";
-    list("refused or redirected, by Referer origin" + top + ":", origins_, false);
-    list("refused or redirected, by URL" + top + ":", urls_, false);
+    const std::string top = top_ == 0 ? "" : " (top " + std::to_string(top_) + ")";
+    const std::uint64_t blocked = outcomes_[1] + outcomes_[2];
+    list("refused or redirected, by Referer origin" + top + ":", origins_, false, blocked - withoutReferer_);
+    list("refused or redirected, by URL" + top + ":", urls_, false, blocked);
     list("likely own traffic, refused or redirected" + top +
              ": the Referer's host is an authorized entry's, up to letter case, \"www.\", scheme or port:",
-         own_, true);
+         own_, true, ownTraffic_);
     if (estimates) {
         out.line(
             "~ marks an estimate: more distinct texts came than a table holds, so the count may be too "
             "high, down to the number in parentheses");
     }
 
-    const std::uint64_t blocked = outcomes_[1] + outcomes_[2];
     if (blocked > 0) {
         std::string text = "without a Referer: " + std::to_string(withoutReferer_) + " of " +
                            std::to_string(blocked) + " refused or redirected (" +
@@ -267,32 +339,53 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
         }
         out.line(text);
     }
+    if (std::any_of(withoutRefererGroups_.begin(), withoutRefererGroups_.end(),
+                    [](const auto& counts) { return counts[0] + counts[1] + counts[2] > 0; })) {
+        out.line(std::string("requests without a Referer, by client (") +
+                 (reportOnly ? "would pass / redirect / refuse" : "passed / redirected / refused") + "):");
+        std::size_t nameWidth = 0;
+        for (std::size_t g = 0; g < kClientGroupCount; ++g)
+            nameWidth = std::max(nameWidth, std::string_view(clientGroupName(g)).size());
+        for (std::size_t g = 0; g < kClientGroupCount; ++g) {
+            const auto& counts = withoutRefererGroups_[g];
+            const std::uint64_t all = counts[0] + counts[1] + counts[2];
+            if (all == 0) continue;
+            std::string name = clientGroupName(g);
+            name.resize(nameWidth, ' ');
+            out.line("  " + name + "  " + std::to_string(all) + ": " + std::to_string(counts[0]) + " / " +
+                     std::to_string(counts[1]) + " / " + std::to_string(counts[2]) +
+                     (g < kCrawlerCount && counts[1] + counts[2] > 0
+                          ? "  (a search engine's crawler: what it cannot fetch drops out of its results)"
+                          : ""));
+        }
+    }
+    if (!settings.switches.strictMatching && isPolicyActive(settings)) {
+        std::string text = showCp936(kStrictMatchingKey) + " (strict matching) is off: with " +
+                           showCp936(kStrictMatchingKey) + "=1, " + std::to_string(strictOnly_) +
+                           (strictOnly_ == 1 ? " request" : " requests") +
+                           " that passed would be redirected or refused";
+        if (strictOnly_ > 0 && top_ > 0) text += " (top " + std::to_string(top_) + " URLs):";
+        out.line(text);
+        if (top_ > 0) {
+            for (const TopCounter::Entry& entry : strictUrls_.top(top_)) {
+                out.line("  " + std::string(entry.overcount > 0 ? "~" : " ") + std::to_string(entry.count) +
+                         "  " + shown(entry));
+            }
+        }
+    }
     if (withoutRequest > 0) {
         out.line("lines without a request: " + std::to_string(withoutRequest) + ", not replayed");
     }
-    if (unparsed > 0) {
-        std::string text = "unparsed lines: " + std::to_string(unparsed) + " (";
-        bool first = true;
-        for (const LogSummary& log : logs) {
-            if (log.unparsed == 0) continue;
-            text += (first ? "" : "; ") + log.name + ": line" + (log.firstUnparsed.size() > 1 ? "s " : " ");
-            for (std::size_t i = 0; i < log.firstUnparsed.size(); ++i) {
-                text += (i == 0 ? "" : ", ") + std::to_string(log.firstUnparsed[i]);
-            }
-            if (log.unparsed > log.firstUnparsed.size()) text += ", ...";
-            first = false;
-        }
-        out.line(text + ")");
+    if (unparsed.count > 0) {
+        out.line("unparsed lines: " + std::to_string(unparsed.count) + " (" + unparsed.where + ")");
     }
 }
 
 void ReplayTally::printJson(const std::string& settingsPath, const FilterSettings& settings,
-                            const std::vector<LogSummary>& logs) const {
-    std::uint64_t unparsed = 0, withoutRequest = 0;
-    for (const LogSummary& log : logs) {
-        unparsed += log.unparsed;
-        withoutRequest += log.withoutRequest;
-    }
+                            const std::vector<Warning>& warnings, const std::vector<LogSummary>& logs) const {
+    const std::uint64_t unparsed = unparsedLines(logs).count;
+    std::uint64_t withoutRequest = 0;
+    for (const LogSummary& log : logs) withoutRequest += log.withoutRequest;
     std::string text = "{\"requests\": " + std::to_string(requests_);
     for (std::size_t i = 0; i < 3; ++i)
         text += ", \"" + std::string(kOutcomeNames[i]) + "\": " + std::to_string(outcomes_[i]);
@@ -307,6 +400,12 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
     text += ", \"active\": " + std::string(isPolicyActive(settings) ? "true" : "false");
     text += ", \"report_only\": " + std::string(settings.switches.reportOnly ? "true" : "false");
     text += ", \"fetch_metadata\": " + std::string(settings.switches.fetchMetadata ? "true" : "false");
+    text += ", \"settings_warnings\": [";
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        text += (i == 0 ? "{\"text\": " : ", {\"text\": ") + json(warnings[i].text) +
+                ", \"tag\": " + json(warnings[i].tag) + "}";
+    }
+    text += "]";
     text += ", \"logs\": [";
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const LogSummary& log = logs[i];
@@ -321,7 +420,8 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
             text += (j == 0 ? "" : ", ") + std::to_string(log.firstUnparsed[j]);
         }
         text += "], \"error\": " + (log.error.empty() ? std::string("null") : json(log.error)) +
-                ", \"note\": " + (log.note.empty() ? std::string("null") : json(log.note)) + "}";
+                ", \"note\": " + (log.note.empty() ? std::string("null") : json(log.note)) +
+                ", \"failed\": " + (log.failed ? "true" : "false") + "}";
     }
     text += "]";
     bool estimates = false;
@@ -343,6 +443,20 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
     list("referer_origins", "origin", origins_, false);
     list("urls", "url", urls_, false);
     list("own_traffic", "origin", own_, true);
+    text += ", \"own_traffic_requests\": " + std::to_string(ownTraffic_);
+    text += ", \"without_referer_groups\": [";
+    for (std::size_t g = 0; g < kClientGroupCount; ++g) {
+        const auto& counts = withoutRefererGroups_[g];
+        text += (g == 0 ? "{\"group\": " : ", {\"group\": ") + json(clientGroupName(g)) +
+                ", \"requests\": " + std::to_string(counts[0] + counts[1] + counts[2]);
+        for (std::size_t i = 0; i < 3; ++i)
+            text += ", \"" + std::string(kOutcomeNames[i]) + "\": " + std::to_string(counts[i]);
+        text += "}";
+    }
+    text += "]";
+    const bool strictAdds = !settings.switches.strictMatching && isPolicyActive(settings);
+    text += ", \"strict_matching_adds\": " + (strictAdds ? std::to_string(strictOnly_) : std::string("null"));
+    list("strict_matching_urls", "url", strictUrls_, false);
     text += ", \"estimates\": " + std::string(estimates ? "true" : "false") + "}";
     Printer(stdout).line(text);
 }

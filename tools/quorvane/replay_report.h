@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "policy/policy.h"
+#include "tools/quorvane/crawlers.h"
 #include "tools/quorvane/top_counter.h"
+#include "tools/quorvane/warning.h"
 
 namespace quorvane::cli {
 
@@ -25,6 +27,8 @@ struct LogSummary {
     std::vector<std::uint64_t> firstUnparsed;  // at most kUnparsedShown line numbers
     std::string error;                         // why reading stopped; empty when it did not
     std::string note;                          // what was skipped that is no error (gzip -d's way)
+    bool failed = false;                       // could not be read, or is no access log
+    bool notAccessLog = false;                 // mostly bytes that no text log holds
 
     static constexpr std::size_t kUnparsedShown = 5;
     void unparsedLine(std::uint64_t number);
@@ -40,14 +44,23 @@ public:
     // tables' slots are filled.
     void count(std::string_view referer, std::string_view url, std::uint64_t bytes, RequestOutcome outcome);
 
+    // A request without a Referer, counted in its client group with its outcome.
+    void countWithoutReferer(std::size_t group, RequestOutcome outcome) noexcept {
+        ++withoutRefererGroups_[group][static_cast<std::size_t>(outcome)];
+    }
+
+    // A request that passed but that 严格匹配=1 would redirect or refuse.
+    void countStrictOnly(std::string_view url);
+
     // Adds the counts of another tally of the same settings and size.
     void merge(const ReplayTally& other);
 
-    // Plain text for a reader, or one JSON object.
+    // Plain text for a reader, or one JSON object; both open with `check`'s warnings on the
+    // settings file.
     void printPlain(const std::string& settingsPath, const FilterSettings& settings,
-                    const std::vector<LogSummary>& logs) const;
+                    const std::vector<Warning>& warnings, const std::vector<LogSummary>& logs) const;
     void printJson(const std::string& settingsPath, const FilterSettings& settings,
-                   const std::vector<LogSummary>& logs) const;
+                   const std::vector<Warning>& warnings, const std::vector<LogSummary>& logs) const;
 
     std::uint64_t requests() const noexcept { return requests_; }
 
@@ -59,6 +72,10 @@ private:
     std::array<std::uint64_t, 3> outcomes_{};  // by RequestOutcome
     std::array<std::uint64_t, 3> bytes_{};
     std::uint64_t withoutReferer_ = 0;  // refused or redirected without a Referer
+    std::uint64_t ownTraffic_ = 0;      // refused or redirected with a Referer from an own host
+    std::array<std::array<std::uint64_t, 3>, kClientGroupCount> withoutRefererGroups_{};  // by outcome
+    std::uint64_t strictOnly_ = 0;  // passed, but strict matching would not pass them
+    TopCounter strictUrls_;
     TopCounter origins_, urls_, own_;
     std::vector<std::string> ownHosts_;  // authorized entries' hosts, normalised, sorted
     std::string origin_;                 // scratch, reserved once
@@ -69,5 +86,8 @@ private:
 // and host are the filter's own reading (readRefererHost); a Referer that is no http or
 // https address is its own origin and has no host (an empty view).
 std::string_view refererOrigin(std::string_view referer, std::string& origin);
+
+// A byte count for a reader: "(12.9 GB)" in units of 1024, empty below 1 KB.
+std::string bytesInUnits(std::uint64_t bytes);
 
 }  // namespace quorvane::cli

@@ -95,6 +95,7 @@ struct Registered {
     const QuorvaneSettings* settings;
     bool accepted;
     isapi::DWORD flags;
+    bool reportOnly;
 };
 
 apr_status_t releaseSettings(void* settings) {
@@ -110,7 +111,7 @@ Registered registerDirectory(apr_pool_t* pconf, apr_pool_t* ptemp, server_rec* s
     if (settings == nullptr) {
         ap_log_error(APLOG_MARK, APLOG_ERR, 0, server, "%s on the hosts that use the settings of %s",
                      kOutOfMemoryMessage, directory != nullptr ? directory : "the module's directory");
-        return {nullptr, false, 0};
+        return {nullptr, false, 0, false};
     }
     apr_pool_cleanup_register(pconf, settings, releaseSettings, apr_pool_cleanup_null);
     const char* file = QuorvaneSettingsFile(settings);
@@ -128,7 +129,9 @@ Registered registerDirectory(apr_pool_t* pconf, apr_pool_t* ptemp, server_rec* s
     } else if (!reported) {
         reportRegistered(ptemp, server, settings);
     }
-    return {settings, accepted, accepted ? version.dwFlags : 0};
+    QuorvaneSettingsSummary summary;
+    QuorvaneSummarizeSettings(settings, &summary);
+    return {settings, accepted, accepted ? version.dwFlags : 0, summary.reportOnly != 0};
 }
 
 }  // namespace
@@ -153,9 +156,7 @@ int registerFilterAtConfigLoad(apr_pool_t* pconf, apr_pool_t* /*plog*/, apr_pool
         config.settings = outcome->settings;
         config.filterAccepted = outcome->accepted;
         config.filterFlags = outcome->flags;
-        QuorvaneSettingsSummary summary;
-        QuorvaneSummarizeSettings(outcome->settings, &summary);
-        config.reportOnly = summary.reportOnly != 0;
+        config.reportOnly = outcome->reportOnly;
     }
     return OK;
 }

@@ -55,7 +55,8 @@ int filterRequest(request_rec* request) {
     if (!filtersRequests(config)) return DECLINED;
 
     FilterCall call(request);
-    apr_table_setn(request->notes, kJudgedNote, "1");
+    // Read only by the mapping and by report-only's log hook: no note where neither runs.
+    if (config.reportOnly || asksForMapping(config)) apr_table_setn(request->notes, kJudgedNote, "1");
     const isapi::DWORD status = QuorvaneFilterRequest(config.settings, &call.context,
                                                       isapi::SF_NOTIFY_PREPROC_HEADERS, &call.headers);
     if (asksForMapping(config)) apr_pool_userdata_setn(call.context.pFilterContext, kFilterContextKey, nullptr, request->pool);

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
-#include "tools/quorvane/log_formats.h"
-#include "tools/quorvane/log_source.h"
+#include "tools/quorvane/replay/log_formats.h"
+#include "tools/quorvane/replay/log_source.h"
 
 namespace quorvane::cli {
 namespace {

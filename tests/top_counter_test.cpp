@@ -1,7 +1,7 @@
 // tests/top_counter_test.cpp -- replay's space-saving tables: exact while they hold every
 // text, and afterwards never below a text's true count nor above it by more than they say,
 // also after merging the tables that workers filled.
-#include "tools/quorvane/top_counter.h"
+#include "tools/quorvane/replay/top_counter.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "tools/quorvane/check_command.h"
 #include "tools/quorvane/convert_command.h"
 #include "tools/quorvane/output.h"
-#include "tools/quorvane/replay_command.h"
+#include "tools/quorvane/replay/replay_command.h"
 #include "tools/quorvane/try_command.h"
 
 namespace quorvane::cli {

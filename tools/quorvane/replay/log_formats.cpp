@@ -1,11 +1,11 @@
-// tools/quorvane/log_formats.cpp -- the NCSA and W3C line parsers.
-#include "tools/quorvane/log_formats.h"
+// tools/quorvane/replay/log_formats.cpp -- the NCSA and W3C line parsers.
+#include "tools/quorvane/replay/log_formats.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "policy/code_page.h"
-#include "tools/quorvane/log_source.h"
+#include "tools/quorvane/replay/log_source.h"
 
 namespace quorvane::cli {
 namespace {

@@ -1,4 +1,4 @@
-// tools/quorvane/crawlers.h -- the search engines' crawlers replay names by their User-Agent.
+// tools/quorvane/replay/crawlers.h -- the search engines' crawlers replay names by their User-Agent.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-// tools/quorvane/log_source_posix.cpp -- LogSource through POSIX reads and zlib, and LogChunks.
+// tools/quorvane/replay/log_source_posix.cpp -- LogSource through POSIX reads and zlib, and LogChunks.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/quorvane/log_source.h"
+#include "tools/quorvane/replay/log_source.h"
 
 namespace quorvane::cli {
 namespace {

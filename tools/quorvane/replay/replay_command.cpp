@@ -1,6 +1,6 @@
-// tools/quorvane/replay_command.cpp -- each log chunk by chunk through the filter's decision:
+// tools/quorvane/replay/replay_command.cpp -- each log chunk by chunk through the filter's decision:
 // the main thread reads (and inflates), workers parse, decide and count.
-#include "tools/quorvane/replay_command.h"
+#include "tools/quorvane/replay/replay_command.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,11 +15,11 @@
 
 #include "policy/policy.h"
 #include "tools/quorvane/check_command.h"
-#include "tools/quorvane/crawlers.h"
-#include "tools/quorvane/log_formats.h"
-#include "tools/quorvane/log_source.h"
+#include "tools/quorvane/replay/crawlers.h"
+#include "tools/quorvane/replay/log_formats.h"
+#include "tools/quorvane/replay/log_source.h"
 #include "tools/quorvane/output.h"
-#include "tools/quorvane/replay_report.h"
+#include "tools/quorvane/replay/replay_report.h"
 #include "tools/quorvane/settings_file.h"
 #include "tools/quorvane/system.h"
 

@@ -1,5 +1,5 @@
-// tools/quorvane/crawlers.cpp -- a request without a Referer put into its group.
-#include "tools/quorvane/crawlers.h"
+// tools/quorvane/replay/crawlers.cpp -- a request without a Referer put into its group.
+#include "tools/quorvane/replay/crawlers.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// tools/quorvane/replay_report.h -- what a replay counts, and the report in plain text or JSON.
+// tools/quorvane/replay/replay_report.h -- what a replay counts, and the report in plain text or JSON.
 #pragma once
 
 #include <array>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "policy/policy.h"
-#include "tools/quorvane/crawlers.h"
-#include "tools/quorvane/top_counter.h"
+#include "tools/quorvane/replay/crawlers.h"
+#include "tools/quorvane/replay/top_counter.h"
 #include "tools/quorvane/warning.h"
 
 namespace quorvane::cli {

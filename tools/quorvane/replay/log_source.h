@@ -1,4 +1,4 @@
-// tools/quorvane/log_source.h -- the bytes of one access log, a file or standard input, inflated
+// tools/quorvane/replay/log_source.h -- the bytes of one access log, a file or standard input, inflated
 // when its content is gzip, and cut into blocks of whole lines.
 #pragma once
 

@@ -1,5 +1,5 @@
-// tools/quorvane/replay_report.cpp -- ReplayTally: counting, and the plain and JSON reports.
-#include "tools/quorvane/replay_report.h"
+// tools/quorvane/replay/replay_report.cpp -- ReplayTally: counting, and the plain and JSON reports.
+#include "tools/quorvane/replay/replay_report.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-// tools/quorvane/top_counter.h -- the most frequent texts of a stream in bounded memory.
+// tools/quorvane/replay/top_counter.h -- the most frequent texts of a stream in bounded memory.
 #pragma once
 
 #include <cstddef>

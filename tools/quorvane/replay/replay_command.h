@@ -1,4 +1,4 @@
-// tools/quorvane/replay_command.h -- `quorvane replay`: access logs decided as the filter
+// tools/quorvane/replay/replay_command.h -- `quorvane replay`: access logs decided as the filter
 // would have decided their requests.
 #pragma once
 

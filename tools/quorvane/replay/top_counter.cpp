@@ -1,5 +1,5 @@
-// tools/quorvane/top_counter.cpp -- TopCounter: slots in count buckets, found through a hash table.
-#include "tools/quorvane/top_counter.h"
+// tools/quorvane/replay/top_counter.cpp -- TopCounter: slots in count buckets, found through a hash table.
+#include "tools/quorvane/replay/top_counter.h"
 
 #include <algorithm>
 #include <bit>

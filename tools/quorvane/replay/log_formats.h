@@ -1,4 +1,4 @@
-// tools/quorvane/log_formats.h -- one access log line read as the request the filter saw: the
+// tools/quorvane/replay/log_formats.h -- one access log line read as the request the filter saw: the
 // request-target and the Referer, parsed in place.
 #pragma once
 

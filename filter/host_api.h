@@ -55,6 +55,19 @@ const char* QuorvaneSettingsFile(const QuorvaneSettings* settings);
 // request can be refused or redirected; 0 when every request passes (or for a null record).
 int QuorvaneSettingsActive(const QuorvaneSettings* settings);
 
+// What a record's settings let the filter do, and if nothing, why: QuorvaneSettingsSummary's
+// state. The filter reads a missing or unreadable file as one without keys; a host that must
+// tell those apart looks at the file itself.
+enum QuorvaneSettingsState {
+    QUORVANE_SETTINGS_UNKNOWN = 0,           // never registered, or memory ran out looking at the file
+    QUORVANE_SETTINGS_ACTIVE = 1,            // requests can be refused or redirected
+    QUORVANE_SETTINGS_NO_KEYS = 2,           // none of 授权来路, 授权域名 and 文件类型 in a section [设置],
+                                             // matched as code page 936 bytes (a file saved as UTF-8 has none)
+    QUORVANE_SETTINGS_NO_AUTHORIZATION = 3,  // 授权来路 and 授权域名 hold no entries, 文件类型 does
+    QUORVANE_SETTINGS_NO_SUFFIXES = 4,       // 文件类型 holds no entries, 授权来路 or 授权域名 does
+    QUORVANE_SETTINGS_EMPTY_LISTS = 5,       // some of those keys are there, but no list holds an entry
+};
+
 // What a record holds, for the host's one line at each registration.
 struct QuorvaneSettingsSummary {
     int authorizedReferers;  // entries of 授权来路
@@ -65,6 +78,7 @@ struct QuorvaneSettingsSummary {
     int reportOnly;          // 1: 仅记录=1
     int authorizedDomains;   // entries of 授权域名
     int fetchMetadata;       // 1: 浏览器来源=1
+    int state;               // a QuorvaneSettingsState
 };
 
 // Fills `summary` from the record: all zero for a null record or one never registered.

@@ -23,6 +23,7 @@ struct QuorvaneSettings {
     FilterSettings settings;  // no lists until a registration: inactive
     Text location;            // what registerFilter takes: the directory and its "/"
     Text file;                // the settings file that path names
+    int state = QUORVANE_SETTINGS_UNKNOWN;  // as of the last registration that read the file
     // The records not yet released, newest first, for detach.
     QuorvaneSettings* previous = nullptr;
     QuorvaneSettings* next = nullptr;
@@ -70,6 +71,23 @@ Text locationFor(const char* directory) {
     return directoryLocation(directory);
 }
 
+// What the settings just read let the filter do. Why they let it do nothing is asked of the
+// file only then, so an active record reads what the entry points read and nothing more.
+int settingsState(const QuorvaneSettings& record) noexcept {
+    const FilterSettings& held = record.settings;
+    if (isPolicyActive(held)) return QUORVANE_SETTINGS_ACTIVE;
+    if (held.authorizedReferers.size() > 0 || held.authorizedDomains.size() > 0) return QUORVANE_SETTINGS_NO_SUFFIXES;
+    if (held.protectedSuffixes.size() > 0) return QUORVANE_SETTINGS_NO_AUTHORIZATION;
+    try {
+        for (const char* key : {kAuthorizedReferersKey, kAuthorizedDomainsKey, kProtectedSuffixesKey}) {
+            if (holdsSettingsKey(record.file.cString(), key)) return QUORVANE_SETTINGS_EMPTY_LISTS;
+        }
+        return QUORVANE_SETTINGS_NO_KEYS;
+    } catch (...) {
+        return QUORVANE_SETTINGS_UNKNOWN;  // out of memory: the settings themselves are loaded
+    }
+}
+
 }  // namespace
 
 QUORVANE_HOST_EXPORT int QuorvaneSetSettingsDirectory(const char* directory) {
@@ -107,7 +125,9 @@ QUORVANE_HOST_EXPORT isapi::BOOL QuorvaneRegisterSettings(QuorvaneSettings* sett
                                                           isapi::HTTP_FILTER_VERSION* pVer) {
     if (settings == nullptr) return isapi::kFalse;
     try {
-        return registerFilter(pVer, settings->location.view(), settings->settings);
+        const isapi::BOOL accepted = registerFilter(pVer, settings->location.view(), settings->settings);
+        if (accepted != isapi::kFalse) settings->state = settingsState(*settings);
+        return accepted;
     } catch (...) {
         return isapi::kFalse;  // out of memory part way: the record is as it was
     }
@@ -146,6 +166,7 @@ QUORVANE_HOST_EXPORT void QuorvaneSummarizeSettings(const QuorvaneSettings* sett
     summary->reportOnly = held.switches.reportOnly ? 1 : 0;
     summary->authorizedDomains = held.authorizedDomains.size();
     summary->fetchMetadata = held.switches.fetchMetadata ? 1 : 0;
+    summary->state = settings->state;
 }
 
 QUORVANE_HOST_EXPORT void QuorvaneReleaseSettings(QuorvaneSettings* settings) {

@@ -39,13 +39,13 @@ struct BlockProbe {
 void setBlockProbe(const BlockProbe* probe) noexcept;
 
 // Reads one value of an INI file into buffer (bufferSize bytes, bufferSize >= 1):
-// zero-terminated, cut to bufferSize - 1 bytes, the empty text when the file, the
-// section or the key is missing. Windows: GetPrivateProfileStringA with a null default.
-// Elsewhere the system has no such reader and the portable one stands in
+// zero-terminated, cut to bufferSize - 1 bytes; when the file, the section or the key is
+// missing, `defaultValue` (null: the empty text). Windows: GetPrivateProfileStringA with that
+// default. Elsewhere the system has no such reader and the portable one stands in
 // (policy/profile_reader_posix.cpp): readProfileValue from policy/profile_reader.h, which
 // documents the syntax and throws std::bad_alloc when it runs out of memory.
 void readProfileString(const char* section, const char* key, const char* path, char* buffer,
-                       std::size_t bufferSize);
+                       std::size_t bufferSize, const char* defaultValue = nullptr);
 
 // The ANSI code page as the system describes it.
 struct CodePageInfo {

@@ -55,9 +55,9 @@ void releaseBlock(void* block) noexcept {
 void setBlockProbe(const BlockProbe* probe) noexcept { blockProbe.store(probe, std::memory_order_release); }
 
 void readProfileString(const char* section, const char* key, const char* path, char* buffer,
-                       std::size_t bufferSize) {
+                       std::size_t bufferSize, const char* defaultValue) {
     const auto size = static_cast<DWORD>(bufferSize > MAXDWORD ? MAXDWORD : bufferSize);
-    GetPrivateProfileStringA(section, key, nullptr, buffer, size, path);
+    GetPrivateProfileStringA(section, key, defaultValue, buffer, size, path);
 }
 
 CodePageInfo queryAnsiCodePage() noexcept {

@@ -3,6 +3,7 @@
 // after what it does, so that a difference found against the platform is mended in one place.
 #include "policy/profile_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -350,18 +351,28 @@ void writeCp936(std::u16string_view units, char* buffer, std::size_t bufferSize)
     buffer[used] = '\0';
 }
 
+// The caller's default, bytes as given, cut to bufferSize - 1 and zero-terminated.
+void copyDefault(std::string_view value, char* buffer, std::size_t bufferSize) {
+    const std::size_t size = std::min(value.size(), bufferSize - 1);
+    value.copy(buffer, size);
+    buffer[size] = '\0';
+}
+
 }  // namespace
 
 void readProfileValue(const char* section, const char* key, const char* path, char* buffer,
-                      std::size_t bufferSize) {
+                      std::size_t bufferSize, const char* defaultValue) {
     if (buffer == nullptr || bufferSize == 0) return;
     buffer[0] = '\0';
     if (section == nullptr || key == nullptr || path == nullptr) return;
     try {
         FileBytes bytes(path);
-        if (!bytes.opened()) return;
-        const std::optional<std::u16string> value = findValue(bytes, wantedName(section), wantedName(key));
-        if (!value || bytes.failed()) return;
+        std::optional<std::u16string> value;
+        if (bytes.opened()) value = findValue(bytes, wantedName(section), wantedName(key));
+        if (!value || bytes.failed()) {
+            if (defaultValue != nullptr) copyDefault(defaultValue, buffer, bufferSize);
+            return;
+        }
         writeCp936(copyAsPlatform(*value, bufferSize), buffer, bufferSize);
     } catch (...) {
         buffer[0] = '\0';

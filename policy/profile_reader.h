@@ -12,10 +12,12 @@ namespace quorvane {
 //
 // Result: the value, zero-terminated, cut to at most bufferSize - 1 bytes, never inside a
 // two-byte character (where one does not fit, the platform leaves that last byte as the
-// caller's buffer held it: the same result for a zeroed buffer). The empty text when the
-// file, the section or the key is missing, when the file is unreadable, empty or a
-// directory, or when an argument is null (the platform lists names for a null section or
-// key). A null buffer or a bufferSize of 0 gets nothing. Out of memory, it throws
+// caller's buffer held it: the same result for a zeroed buffer). When the file, the section
+// or the key is missing (a key without '=' too), or the file is unreadable, empty or a
+// directory: `defaultValue`, cut to bufferSize - 1 bytes, or the empty text when it is null
+// (the platform drops trailing spaces and a pair of quotes from a default: give one without).
+// The empty text when an argument but the default is null (the platform lists names for a
+// null section or key). A null buffer or a bufferSize of 0 gets nothing. Out of memory, it throws
 // std::bad_alloc with the buffer holding the empty text, so that a caller can tell that
 // from a missing value. Never reads or writes outside buffer. Reads the file in blocks, holding one line at a
 // time, and stops at the end of the section searched.
@@ -50,7 +52,7 @@ namespace quorvane {
 // - Names match when equal with letters A..Z taken in either case; no other letter folds.
 //   Blanks around the names given are ignored.
 // - Only the first section of the name is searched, and only its first key of the name
-//   counts: its value, even when empty, or the empty text when it has no '='.
+//   counts: its value, even when empty, or the default when it has no '='.
 // - A value wrapped in a matching pair of double or single quotes loses them; a quote on one
 //   side only, or two different quotes, stay. As on the platform, the value is first cut to
 //   bufferSize - 1 UTF-16 units; the closing quote is then dropped by removing the last unit
@@ -59,6 +61,6 @@ namespace quorvane {
 // Checked against GetPrivateProfileStringA under Wine by tests/windows/profile_platform_check
 // (docs/robustness.md).
 void readProfileValue(const char* section, const char* key, const char* path, char* buffer,
-                      std::size_t bufferSize);
+                      std::size_t bufferSize, const char* defaultValue = nullptr);
 
 }  // namespace quorvane

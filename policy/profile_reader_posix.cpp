@@ -6,8 +6,8 @@
 namespace quorvane::platform {
 
 void readProfileString(const char* section, const char* key, const char* path, char* buffer,
-                       std::size_t bufferSize) {
-    readProfileValue(section, key, path, buffer, bufferSize);
+                       std::size_t bufferSize, const char* defaultValue) {
+    readProfileValue(section, key, path, buffer, bufferSize, defaultValue);
 }
 
 }  // namespace quorvane::platform

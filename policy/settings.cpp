@@ -77,6 +77,16 @@ Text readSettingsValue(const char* filePath, const char* section, const char* ke
     return buffer;
 }
 
+bool holdsSettingsKey(const char* filePath, const char* key) {
+    filePath = skipLeadingControls(filePath);
+    if (*filePath == '\0') return false;
+    // No value can hold a line end, so only a key not found gives this back.
+    constexpr char kNotFound[] = "\nnot found";
+    char value[sizeof kNotFound] = {};
+    platform::readProfileString(kSettingsSection, key, filePath, value, sizeof value, kNotFound);
+    return std::strcmp(value, kNotFound) != 0;
+}
+
 TextList splitSettingsList(std::string_view value) {
     // Two passes over the same rule: count the entries, then cut them into one block.
     auto scan = [value](auto&& onEntry) {

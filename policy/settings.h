@@ -59,6 +59,11 @@ constexpr bool isSkippedLeadingByte(unsigned char byte) noexcept { return byte >
 // section or the key is missing; otherwise the value, cut to kSettingsValueLimit bytes.
 Text readSettingsValue(const char* filePath, const char* section, const char* key);
 
+// Whether the settings file holds `key` in its section, even with an empty value, as
+// readSettingsValue finds it: false for a missing file or section, a key of another name (a
+// file saved as UTF-8 has only such names) or a key without "=".
+bool holdsSettingsKey(const char* filePath, const char* key);
+
 // Cuts a list value at every "|" that is not the second byte of a two-byte character.
 // Entries keep their blanks; an empty last piece adds nothing; empty value, no entries.
 TextList splitSettingsList(std::string_view value);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "filter/host_api.h"
@@ -131,18 +133,58 @@ TEST(HostSettings, SummaryCountsTheListsAndNamesTheSwitchesOn) {
         const QuorvaneSettings* record;
         QuorvaneSettingsSummary want;
     } rows[] = {
-        {records.first, {2, 3, 1, 1, 0, 1, 0, 0}},
-        {records.second, {0, 1, 0, 0, 1, 0, 3, 1}},
-        {nullptr, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {records.first, {2, 3, 1, 1, 0, 1, 0, 0, QUORVANE_SETTINGS_ACTIVE}},
+        {records.second, {0, 1, 0, 0, 1, 0, 3, 1, QUORVANE_SETTINGS_ACTIVE}},
+        {nullptr, {0, 0, 0, 0, 0, 0, 0, 0, QUORVANE_SETTINGS_UNKNOWN}},
     };
     for (const auto& row : rows) {
         QuorvaneSummarizeSettings(row.record, &summary);
         EXPECT_EQ(std::memcmp(&summary, &row.want, sizeof summary), 0)
             << summary.authorizedReferers << " " << summary.protectedSuffixes << " " << summary.redirects << " "
             << summary.strictMatching << summary.allowEmptyReferer << summary.reportOnly << " "
-            << summary.authorizedDomains << " " << summary.fetchMetadata;
+            << summary.authorizedDomains << " " << summary.fetchMetadata << " " << summary.state;
     }
     QuorvaneSummarizeSettings(records.first, nullptr);
+}
+
+// Lists that came out empty because their keys are not in the file (as code page 936 bytes)
+// are told from lists whose keys are there with nothing in them. One record reloaded from
+// each file in turn: a state never outlives the load that found it.
+TEST(HostSettings, SummaryStateTellsMissingKeysFromEmptyLists) {
+    const std::string section = std::string("[") + kSettingsSection + "]\r\n";
+    auto line = [](const char* key, const char* value) { return std::string(key) + "=" + value + "\r\n"; };
+    const struct {
+        const char* name;
+        std::optional<std::string> file;  // none: no file
+        int state;
+    } rows[] = {
+        {"active", test::settingsFileBytes("http://a.example/", ".jpg", ""), QUORVANE_SETTINGS_ACTIVE},
+        {"no file", std::nullopt, QUORVANE_SETTINGS_NO_KEYS},
+        {"section and keys in UTF-8",
+         "[\xE8\xAE\xBE\xE7\xBD\xAE]\r\n\xE6\x8E\x88\xE6\x9D\x83\xE6\x9D\xA5\xE8\xB7\xAF=http://a.example/\r\n"
+         "\xE6\x96\x87\xE4\xBB\xB6\xE7\xB1\xBB\xE5\x9E\x8B=.jpg\r\n",
+         QUORVANE_SETTINGS_NO_KEYS},
+        {"keys under another section",
+         "[other]\r\n" + line(kAuthorizedReferersKey, "http://a.example/") + line(kProtectedSuffixesKey, ".jpg"),
+         QUORVANE_SETTINGS_NO_KEYS},
+        {"no referers or domains", section + line(kAuthorizedReferersKey, "") + line(kProtectedSuffixesKey, ".jpg"),
+         QUORVANE_SETTINGS_NO_AUTHORIZATION},
+        {"no suffixes", section + line(kAuthorizedDomainsKey, "a.example") + line(kProtectedSuffixesKey, ""),
+         QUORVANE_SETTINGS_NO_SUFFIXES},
+        {"every list key empty", test::settingsFileBytes("", "", ""), QUORVANE_SETTINGS_EMPTY_LISTS},
+        {"only an empty domains key", section + line(kAuthorizedDomainsKey, "") + line(kStrictMatchingKey, "1"),
+         QUORVANE_SETTINGS_EMPTY_LISTS},
+    };
+    Records records;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(records.a.file("Quorvane.ini"));
+        if (row.file) records.a.write("Quorvane.ini", *row.file);
+        ASSERT_EQ(registerRecord(records.first), isapi::kTrue);
+        QuorvaneSettingsSummary summary;
+        QuorvaneSummarizeSettings(records.first, &summary);
+        EXPECT_EQ(summary.state, row.state);
+    }
 }
 
 TEST(HostSettings, FileNamesTheDirectoryOrWhereGetFilterVersionLooks) {

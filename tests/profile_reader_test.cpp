@@ -253,6 +253,35 @@ TEST(ReadProfileValue, FilesThatCannotBeRead) {
     EXPECT_EQ(readValue("", kSection, kReferers), "");
 }
 
+// A default comes back only where nothing was found: an empty value is found.
+TEST(ReadProfileValue, DefaultStandsForAValueNotFound) {
+    test::TempDir dir;
+    const std::string path = dir.write("s.ini", kHead + kReferers + "=\r\n" + kSuffixes + "\r\n" + kRedirect +
+                                                    "=/x.gif\r\n[other]\r\nk=v\r\n");
+    const struct {
+        const char* name;
+        std::string path, section, key, want;
+        std::size_t bufferSize = kBufferSize;
+    } rows[] = {
+        {"empty value", path, kSection, kReferers, ""},
+        {"value", path, kSection, kRedirect, "/x.gif"},
+        {"key without '='", path, kSection, kSuffixes, "\nmissing"},
+        {"key missing", path, kSection, "k", "\nmissing"},
+        {"section missing", path, "absent", kReferers, "\nmissing"},
+        {"file missing", dir.file("none.ini"), kSection, kReferers, "\nmissing"},
+        {"directory", dir.path(), kSection, kReferers, "\nmissing"},
+        {"default cut to the buffer", path, "absent", kReferers, "\nmi", 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<char> buffer(row.bufferSize + 1, 'x');
+        readProfileValue(row.section.c_str(), row.key.c_str(), row.path.c_str(), buffer.data(), row.bufferSize,
+                         "\nmissing");
+        EXPECT_EQ(std::string(buffer.data()), row.want);
+        EXPECT_EQ(buffer[row.bufferSize], 'x') << "wrote past the buffer";
+    }
+}
+
 TEST(ReadProfileValue, BareFileNameIsTakenFromTheWorkingDirectory) {
     test::TempDir dir;
     dir.write("bare.ini", kHead + kReferers + "=a\r\n");

@@ -26,21 +26,26 @@ constexpr const char* kOutOfMemoryMessage =
 constexpr isapi::DWORD kServerFilterVersion = 0x00060000;
 
 // Logs why the filter will find no settings in `path`, if it will not: the directory named
-// by the directive is missing, or the settings file is missing or cannot be read. True when
-// it logged, so that nothing else is said about the same cause.
+// by the directive or the settings file is missing, or the file cannot be read. True when it
+// logged, so that nothing else is said about the same cause.
 bool reportMissingSettings(apr_pool_t* pool, server_rec* server, const char* directory, const char* path) {
     apr_finfo_t info;
     if (directory != nullptr) {
         const apr_status_t status = apr_stat(&info, directory, APR_FINFO_TYPE, pool);
         if (status != APR_SUCCESS || info.filetype != APR_DIR) {
-            ap_log_error(
-                APLOG_MARK, APLOG_ERR, status, server,
-                "QuorvaneSettingsDirectory %s is not a directory: the filter lets every request pass",
-                directory);
+            ap_log_error(APLOG_MARK, APLOG_ERR, status, server,
+                         "the settings file %s is missing (QuorvaneSettingsDirectory %s is not a directory): "
+                         "the filter lets every request pass",
+                         path, directory);
             return true;
         }
     }
     apr_status_t status = apr_stat(&info, path, APR_FINFO_TYPE, pool);
+    if (APR_STATUS_IS_ENOENT(status)) {
+        ap_log_error(APLOG_MARK, APLOG_ERR, 0, server,
+                     "the settings file %s is missing: the filter lets every request pass", path);
+        return true;
+    }
     if (status == APR_SUCCESS && info.filetype != APR_REG) {
         ap_log_error(APLOG_MARK, APLOG_ERR, 0, server,
                      "the settings file %s is not a file: the filter lets every request pass", path);
@@ -57,22 +62,35 @@ bool reportMissingSettings(apr_pool_t* pool, server_rec* server, const char* dir
     return false;
 }
 
+// Why every request passes with settings the filter read, by the record's state. In words,
+// not the keys' names: Apache writes every byte past ASCII to its log as \xNN.
+const char* inactiveReason(int state) {
+    switch (state) {
+        case QUORVANE_SETTINGS_NO_KEYS:
+            return "none of the keys the filter reads (its section and keys are matched as code page 936 "
+                   "text: a file saved as UTF-8, or with names of its own, has none; quorvane check shows "
+                   "what it holds)";
+        case QUORVANE_SETTINGS_NO_AUTHORIZATION:
+            return "no authorized referers or domains (their keys are empty or missing)";
+        case QUORVANE_SETTINGS_NO_SUFFIXES:
+            return "no protected suffixes (the key is empty or missing)";
+        case QUORVANE_SETTINGS_EMPTY_LISTS:
+            return "no authorized referers or domains and no protected suffixes (the keys it has are empty)";
+        default:
+            return "no authorized referers or domains, or no protected suffixes";
+    }
+}
+
 // The one line about a file the filter read: active, with its entry counts and the switches
 // that are on (a notice, which Apache logs at any LogLevel), or why every request passes.
 void reportRegistered(apr_pool_t* pool, server_rec* server, const QuorvaneSettings* settings) {
     QuorvaneSettingsSummary summary;
     QuorvaneSummarizeSettings(settings, &summary);
     const char* file = QuorvaneSettingsFile(settings);
-    if (QuorvaneSettingsActive(settings) == 0) {
-        const bool authorizes = summary.authorizedReferers != 0 || summary.authorizedDomains != 0;
-        const char* why =
-            !authorizes && summary.protectedSuffixes == 0
-                ? "neither authorized referers nor protected suffixes (section and keys are matched as code "
-                  "page 936 bytes; a file saved as UTF-8 finds none)"
-            : !authorizes ? "no authorized referers or domains (both lists are empty)"
-                          : "no protected suffixes (its list is empty)";
+    if (summary.state != QUORVANE_SETTINGS_ACTIVE) {
         ap_log_error(APLOG_MARK, APLOG_WARNING, 0, server,
-                     "the settings in %s hold %s: the filter lets every request pass", file, why);
+                     "the settings file %s has %s: the filter lets every request pass", file,
+                     inactiveReason(summary.state));
         return;
     }
     const char* switches = "";

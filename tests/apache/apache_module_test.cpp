@@ -408,41 +408,62 @@ TEST(ApacheModule, RefusalStyleIsPerVirtualHostAndInherited) {
 
 struct MisconfigurationRow {
     const char* name;
-    ApacheSetup setup;
-    const char* logged;  // the line the error log must hold, once
+    const char* settings;   // Quorvane.ini beside the module; null writes none
+    std::string directory;  // QuorvaneSettingsDirectory; empty: the module's own
+    const char* before;     // the line the error log must hold, once: this, the file's path,
+    const char* after;      // and this
 };
 
+// Each cause of a filter that lets every request pass has a line of its own, naming the file.
 TEST(ApacheModule, UnusableSettingsAreReportedOnceAndEveryRequestPasses) {
     // The section and keys stored in UTF-8 rather than code page 936 match nothing.
     const std::string utf8 =
         "[\xE8\xAE\xBE\xE7\xBD\xAE]\r\n"
         "\xE6\x8E\x88\xE6\x9D\x83\xE6\x9D\xA5\xE8\xB7\xAF=http://ours.example/\r\n"
         "\xE6\x96\x87\xE4\xBB\xB6\xE7\xB1\xBB\xE5\x9E\x8B=.jpg\r\n";
+    const std::string otherSection = "[Settings]\r\n" + std::string(kAuthorizedReferersKey) +
+                                     "=http://ours.example/\r\n" + kProtectedSuffixesKey + "=.jpg\r\n";
     const std::string noReferers = settingsFileBytes("", ".jpg", "");
-    TempDir holdsDirectory;
+    const std::string noSuffixes = settingsFileBytes("http://ours.example/", "", "");
+    const std::string emptyLists = settingsFileBytes("", "", "/substitute.gif");
+    TempDir holdsDirectory, holdsLoop;
     std::filesystem::create_directory(holdsDirectory.file("Quorvane.ini"));
+    // Even root cannot open a link to itself.
+    std::filesystem::create_symlink("Quorvane.ini", holdsLoop.file("Quorvane.ini"));
+    constexpr const char* kPasses = ": the filter lets every request pass";
+    constexpr const char* kNoKeys =
+        " has none of the keys the filter reads (its section and keys are matched as code page 936 text: a file "
+        "saved as UTF-8, or with names of its own, has none; quorvane check shows what it holds): the filter lets "
+        "every request pass";
     const MisconfigurationRow rows[] = {
-        {"settings directory does not exist",
-         {.config = "QuorvaneSettingsDirectory /nonexistent/quorvane"},
-         "QuorvaneSettingsDirectory /nonexistent/quorvane is not a directory"},
-        {"no settings file beside the module", {}, "cannot read the settings file"},
-        {"settings file is a directory",
-         {.config = "QuorvaneSettingsDirectory " + holdsDirectory.path()},
-         "is not a file"},
-        {"section and keys in UTF-8",
-         {.settings = utf8.c_str()},
-         "Quorvane.ini hold neither authorized referers nor protected suffixes (section and keys"},
-        {"no authorized referers",
-         {.settings = noReferers.c_str()},
-         "Quorvane.ini hold no authorized referers or domains (both lists are empty): the filter lets every "
+        {"settings directory does not exist", nullptr, "/nonexistent/quorvane", "the settings file ",
+         " is missing (QuorvaneSettingsDirectory /nonexistent/quorvane is not a directory): the filter lets every "
          "request pass"},
+        {"no settings file beside the module", nullptr, "", "the settings file ",
+         " is missing: the filter lets every request pass"},
+        {"settings file is a directory", nullptr, holdsDirectory.path(), "the settings file ",
+         " is not a file: the filter lets every request pass"},
+        {"settings file cannot be read", nullptr, holdsLoop.path(), "cannot read the settings file ", kPasses},
+        {"section and keys in UTF-8", utf8.c_str(), "", "the settings file ", kNoKeys},
+        {"keys under a section of another name", otherSection.c_str(), "", "the settings file ", kNoKeys},
+        {"no authorized referers", noReferers.c_str(), "", "the settings file ",
+         " has no authorized referers or domains (their keys are empty or missing): the filter lets every request "
+         "pass"},
+        {"no protected suffixes", noSuffixes.c_str(), "", "the settings file ",
+         " has no protected suffixes (the key is empty or missing): the filter lets every request pass"},
+        {"every list empty", emptyLists.c_str(), "", "the settings file ",
+         " has no authorized referers or domains and no protected suffixes (the keys it has are empty): the filter "
+         "lets every request pass"},
     };
     for (const MisconfigurationRow& row : rows) {
         SCOPED_TRACE(row.name);
-        ApacheServer server(row.setup);
+        ApacheServer server({.settings = row.settings,
+                             .config = row.directory.empty() ? "" : "QuorvaneSettingsDirectory " + row.directory});
         ASSERT_SERVING(server);
         expectAnswer(fetch(server.port(), getRequest("/img/photo.jpg", kForeign)), served("img/photo.jpg"));
-        EXPECT_EQ(countLines(server.errorLog(), row.logged), 1) << server.errorLog();
+        const std::string file =
+            row.directory.empty() ? server.root().file("Quorvane.ini") : row.directory + "/Quorvane.ini";
+        EXPECT_EQ(countLines(server.errorLog(), row.before + file + row.after), 1) << server.errorLog();
         EXPECT_EQ(countLines(server.errorLog(), "[quorvane:"), 1) << "one message, one cause:\n"
                                                                   << server.errorLog();
     }

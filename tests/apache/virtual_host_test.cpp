@@ -128,12 +128,8 @@ TEST(VirtualHosts, EachDistinctFileIsReportedOnceAtItsFirstHost) {
     ApacheServer server({.settings = file.c_str(), .config = config});
     ASSERT_EQ(server.startError(), "");
     const std::string log = server.errorLog();
-    EXPECT_EQ(countLines(log, "cannot read the settings file " + empty.file("Quorvane.ini")), 1) << log;
-    EXPECT_EQ(
-        countLines(log, "the settings in " + utf8.file("Quorvane.ini") +
-                            " hold neither authorized referers nor protected suffixes"),
-        1)
-        << log;
+    EXPECT_EQ(countLines(log, "the settings file " + empty.file("Quorvane.ini") + " is missing"), 1) << log;
+    EXPECT_EQ(countLines(log, "the settings file " + utf8.file("Quorvane.ini") + " has none of the keys"), 1) << log;
     EXPECT_EQ(countLines(log, "QuorvaneSettingsDirectory /nonexistent/q is not a directory"), 1) << log;
     EXPECT_EQ(countLines(log, "the settings in " + server.root().file("Quorvane.ini") + " are active"), 1) << log;
     EXPECT_EQ(countLines(log, "[quorvane:"), 4) << "one line a file:\n" << log;

@@ -1,7 +1,8 @@
 // tests/windows/profile_platform_check.cpp -- the portable INI reader (what the Linux build
 // uses) against the platform's GetPrivateProfileStringA, on the corpus of tricky settings
 // files in tests/profile_corpus and on long values written here: every file, every section
-// and key of a fixed list, a 10240-byte buffer as the filter uses. Runs under code page 936.
+// and key of a fixed list, a 10240-byte buffer as the filter uses, without a default and with
+// the one that tells a key's absence. Runs under code page 936.
 //
 //   profile_platform_check CORPUS-DIRECTORY
 #include <windows.h>
@@ -58,16 +59,21 @@ const char* const kKeys[] = {
     "ey",  // fullwidth K, then ey
 };
 
+// No default, and the one that tells a key's absence (no value holds a line end).
+const char* const kDefaults[] = {nullptr, "\nnot found"};
+
 // The value as the platform reads it into a buffer that held `fill` in every byte.
-std::string platformValue(const std::string& path, const char* section, const char* key, char fill) {
+std::string platformValue(const std::string& path, const char* section, const char* key, char fill,
+                          const char* defaultValue = nullptr) {
     std::vector<char> buffer(kBufferSize, fill);
-    GetPrivateProfileStringA(section, key, nullptr, buffer.data(), kBufferSize, path.c_str());
+    GetPrivateProfileStringA(section, key, defaultValue, buffer.data(), kBufferSize, path.c_str());
     return std::string(buffer.data(), strnlen(buffer.data(), kBufferSize));
 }
 
-std::string portableValue(const std::string& path, const char* section, const char* key) {
+std::string portableValue(const std::string& path, const char* section, const char* key,
+                          const char* defaultValue) {
     std::vector<char> buffer(kBufferSize, '\0');
-    readProfileValue(section, key, path.c_str(), buffer.data(), kBufferSize);
+    readProfileValue(section, key, path.c_str(), buffer.data(), kBufferSize, defaultValue);
     return std::string(buffer.data(), strnlen(buffer.data(), kBufferSize));
 }
 
@@ -111,11 +117,16 @@ void compareFile(Checks& checks, Tally& tally, const std::string& name, const st
                 std::printf("  note: %s: the platform's answer keeps a byte of the buffer's old contents\n",
                             where.c_str());
             }
-            const std::string portable = portableValue(path, section, key);
-            if (portable != platform) {
-                ++tally.differences;
-                std::printf("  %s: platform %s, portable %s\n", where.c_str(), shown(platform).c_str(),
-                            shown(portable).c_str());
+            for (const char* defaultValue : kDefaults) {
+                const std::string expected =
+                    defaultValue == nullptr ? platform : platformValue(path, section, key, '\0', defaultValue);
+                const std::string portable = portableValue(path, section, key, defaultValue);
+                if (portable != expected) {
+                    ++tally.differences;
+                    std::printf("  %s%s: platform %s, portable %s\n", where.c_str(),
+                                defaultValue == nullptr ? "" : " with a default", shown(expected).c_str(),
+                                shown(portable).c_str());
+                }
             }
         }
     }

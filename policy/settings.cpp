@@ -71,10 +71,9 @@ Text readSettingsValue(const char* filePath, const char* section, const char* ke
     std::memset(buffer.data(), 0, kSettingsValueLimit + 1);
     platform::readProfileString(section, key, filePath, buffer.data(), kSettingsValueLimit + 1);
     buffer.data()[kSettingsValueLimit] = '\0';
-    const std::size_t size = std::strlen(buffer.cString());
-    if (size == 0) return {};
-    buffer.shorten(size);
-    return buffer;
+    // A copy of its own size: a loaded value lives as long as its record, and a host may hold
+    // a record for each of a thousand sites.
+    return Text(std::string_view(buffer.cString()));
 }
 
 bool holdsSettingsKey(const char* filePath, const char* key) {

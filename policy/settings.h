@@ -56,7 +56,8 @@ constexpr bool isSkippedLeadingByte(unsigned char byte) noexcept { return byte >
 
 // One value of the settings file. Leading bytes 01..20 of each argument are skipped;
 // if any argument is then empty, no file is read. The empty text when the file, the
-// section or the key is missing; otherwise the value, cut to kSettingsValueLimit bytes.
+// section or the key is missing; otherwise the value, cut to kSettingsValueLimit bytes, in a
+// block of its own size (the read itself takes a whole buffer for a moment).
 Text readSettingsValue(const char* filePath, const char* section, const char* key);
 
 // Whether the settings file holds `key` in its section, even with an empty value, as

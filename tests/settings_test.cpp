@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "policy/ansi_code_page.h"
 #include "support/settings_builder.h"
 #include "support/temp_dir.h"
@@ -151,6 +153,32 @@ TEST_F(SettingsFileTest, NamesStoredInUtf8FindNothing) {
     const FilterSettings settings = loaded();
     EXPECT_EQ(settings.authorizedReferers.size(), 0);
     EXPECT_EQ(settings.protectedSuffixes.size(), 0);
+}
+
+// The size of every block given out while the probe is set, by address.
+std::map<const void*, std::size_t>& blockSizes() {
+    static std::map<const void*, std::size_t> sizes;
+    return sizes;
+}
+
+// A value lives as long as its record, and a host may hold a record per site: a loaded
+// target holds its own bytes, not the reader's 10,240-byte buffer.
+TEST_F(SettingsFileTest, LoadedTargetHoldsABlockOfItsOwnSize) {
+    writeSettings(settingsFileBytes("http://a/", ".jpg", "/nolink.htm"));
+    static std::size_t requested = 0;
+    static const platform::BlockProbe probe{
+        [](std::size_t bytes) noexcept {
+            requested = bytes;
+            return true;
+        },
+        [](void* block) noexcept { blockSizes()[block] = requested; },
+        [](void* block) noexcept { blockSizes().erase(block); }};
+    blockSizes().clear();
+    platform::setBlockProbe(&probe);
+    const FilterSettings settings = loaded();
+    platform::setBlockProbe(nullptr);
+    ASSERT_EQ(settings.redirectTarget.view(), "/nolink.htm");
+    EXPECT_EQ(blockSizes()[settings.redirectTarget.cString()], sizeof "/nolink.htm");
 }
 
 struct ReadCase {

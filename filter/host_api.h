@@ -59,13 +59,13 @@ int QuorvaneSettingsActive(const QuorvaneSettings* settings);
 // state. The filter reads a missing or unreadable file as one without keys; a host that must
 // tell those apart looks at the file itself.
 enum QuorvaneSettingsState {
-    QUORVANE_SETTINGS_UNKNOWN = 0,           // never registered, or memory ran out looking at the file
-    QUORVANE_SETTINGS_ACTIVE = 1,            // requests can be refused or redirected
-    QUORVANE_SETTINGS_NO_KEYS = 2,           // none of 授权来路, 授权域名 and 文件类型 in a section [设置],
-                                             // matched as code page 936 bytes (a file saved as UTF-8 has none)
+    QUORVANE_SETTINGS_UNKNOWN = 0,  // never registered, or memory ran out looking at the file
+    QUORVANE_SETTINGS_ACTIVE = 1,   // requests can be refused or redirected
+    QUORVANE_SETTINGS_NO_KEYS = 2,  // none of 授权来路, 授权域名 and 文件类型 in a section [设置],
+                                    // matched as code page 936 bytes (a file saved as UTF-8 has none)
     QUORVANE_SETTINGS_NO_AUTHORIZATION = 3,  // 授权来路 and 授权域名 hold no entries, 文件类型 does
-    QUORVANE_SETTINGS_NO_SUFFIXES = 4,       // 文件类型 holds no entries, 授权来路 or 授权域名 does
-    QUORVANE_SETTINGS_EMPTY_LISTS = 5,       // some of those keys are there, but no list holds an entry
+    QUORVANE_SETTINGS_NO_SUFFIXES = 4,  // 文件类型 holds no entries, 授权来路 or 授权域名 does
+    QUORVANE_SETTINGS_EMPTY_LISTS = 5,  // some of those keys are there, but no list holds an entry
 };
 
 // What a record holds, for the host's one line at each registration.

@@ -76,7 +76,8 @@ Text locationFor(const char* directory) {
 int settingsState(const QuorvaneSettings& record) noexcept {
     const FilterSettings& held = record.settings;
     if (isPolicyActive(held)) return QUORVANE_SETTINGS_ACTIVE;
-    if (held.authorizedReferers.size() > 0 || held.authorizedDomains.size() > 0) return QUORVANE_SETTINGS_NO_SUFFIXES;
+    if (held.authorizedReferers.size() > 0 || held.authorizedDomains.size() > 0)
+        return QUORVANE_SETTINGS_NO_SUFFIXES;
     if (held.protectedSuffixes.size() > 0) return QUORVANE_SETTINGS_NO_AUTHORIZATION;
     try {
         for (const char* key : {kAuthorizedReferersKey, kAuthorizedDomainsKey, kProtectedSuffixesKey}) {

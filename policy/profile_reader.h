@@ -14,13 +14,14 @@ namespace quorvane {
 // two-byte character (where one does not fit, the platform leaves that last byte as the
 // caller's buffer held it: the same result for a zeroed buffer). When the file, the section
 // or the key is missing (a key without '=' too), or the file is unreadable, empty or a
-// directory: `defaultValue`, cut to bufferSize - 1 bytes, or the empty text when it is null
-// (the platform drops trailing spaces and a pair of quotes from a default: give one without).
-// The empty text when an argument but the default is null (the platform lists names for a
-// null section or key). A null buffer or a bufferSize of 0 gets nothing. Out of memory, it throws
-// std::bad_alloc with the buffer holding the empty text, so that a caller can tell that
-// from a missing value. Never reads or writes outside buffer. Reads the file in blocks, holding one line at a
-// time, and stops at the end of the section searched.
+// directory: `defaultValue` as given, cut to bufferSize - 1 bytes, or the empty text when it
+// is null (the platform may change a default with blanks or quotes around it: give one
+// without). The empty text, whatever the default, when the section, the key or the path is
+// null (the platform lists names for a null section or key). A null buffer or a bufferSize
+// of 0 gets nothing. Out of memory, it throws std::bad_alloc with the buffer holding the
+// empty text, so that a caller can tell that from a missing value. Never reads or writes
+// outside buffer. Reads the file in blocks, holding one line at a time, and stops at the end
+// of the section searched.
 //
 // Where: a relative path, even one without any '/', is taken from the current working
 // directory. The Windows platform looks for a bare file name in its Windows directory.

@@ -140,8 +140,8 @@ TEST(HostSettings, SummaryCountsTheListsAndNamesTheSwitchesOn) {
     for (const auto& row : rows) {
         QuorvaneSummarizeSettings(row.record, &summary);
         EXPECT_EQ(std::memcmp(&summary, &row.want, sizeof summary), 0)
-            << summary.authorizedReferers << " " << summary.protectedSuffixes << " " << summary.redirects << " "
-            << summary.strictMatching << summary.allowEmptyReferer << summary.reportOnly << " "
+            << summary.authorizedReferers << " " << summary.protectedSuffixes << " " << summary.redirects
+            << " " << summary.strictMatching << summary.allowEmptyReferer << summary.reportOnly << " "
             << summary.authorizedDomains << " " << summary.fetchMetadata << " " << summary.state;
     }
     QuorvaneSummarizeSettings(records.first, nullptr);
@@ -161,18 +161,22 @@ TEST(HostSettings, SummaryStateTellsMissingKeysFromEmptyLists) {
         {"active", test::settingsFileBytes("http://a.example/", ".jpg", ""), QUORVANE_SETTINGS_ACTIVE},
         {"no file", std::nullopt, QUORVANE_SETTINGS_NO_KEYS},
         {"section and keys in UTF-8",
-         "[\xE8\xAE\xBE\xE7\xBD\xAE]\r\n\xE6\x8E\x88\xE6\x9D\x83\xE6\x9D\xA5\xE8\xB7\xAF=http://a.example/\r\n"
+         "[\xE8\xAE\xBE\xE7\xBD\xAE]\r\n\xE6\x8E\x88\xE6\x9D\x83\xE6\x9D\xA5\xE8\xB7\xAF=http://a.example/"
+         "\r\n"
          "\xE6\x96\x87\xE4\xBB\xB6\xE7\xB1\xBB\xE5\x9E\x8B=.jpg\r\n",
          QUORVANE_SETTINGS_NO_KEYS},
         {"keys under another section",
-         "[other]\r\n" + line(kAuthorizedReferersKey, "http://a.example/") + line(kProtectedSuffixesKey, ".jpg"),
+         "[other]\r\n" + line(kAuthorizedReferersKey, "http://a.example/") +
+             line(kProtectedSuffixesKey, ".jpg"),
          QUORVANE_SETTINGS_NO_KEYS},
-        {"no referers or domains", section + line(kAuthorizedReferersKey, "") + line(kProtectedSuffixesKey, ".jpg"),
+        {"no referers or domains",
+         section + line(kAuthorizedReferersKey, "") + line(kProtectedSuffixesKey, ".jpg"),
          QUORVANE_SETTINGS_NO_AUTHORIZATION},
         {"no suffixes", section + line(kAuthorizedDomainsKey, "a.example") + line(kProtectedSuffixesKey, ""),
          QUORVANE_SETTINGS_NO_SUFFIXES},
         {"every list key empty", test::settingsFileBytes("", "", ""), QUORVANE_SETTINGS_EMPTY_LISTS},
-        {"only an empty domains key", section + line(kAuthorizedDomainsKey, "") + line(kStrictMatchingKey, "1"),
+        {"only an empty domains key",
+         section + line(kAuthorizedDomainsKey, "") + line(kStrictMatchingKey, "1"),
          QUORVANE_SETTINGS_EMPTY_LISTS},
     };
     Records records;

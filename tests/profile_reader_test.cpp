@@ -275,8 +275,8 @@ TEST(ReadProfileValue, DefaultStandsForAValueNotFound) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<char> buffer(row.bufferSize + 1, 'x');
-        readProfileValue(row.section.c_str(), row.key.c_str(), row.path.c_str(), buffer.data(), row.bufferSize,
-                         "\nmissing");
+        readProfileValue(row.section.c_str(), row.key.c_str(), row.path.c_str(), buffer.data(),
+                         row.bufferSize, "\nmissing");
         EXPECT_EQ(std::string(buffer.data()), row.want);
         EXPECT_EQ(buffer[row.bufferSize], 'x') << "wrote past the buffer";
     }

@@ -156,29 +156,25 @@ TEST_F(SettingsFileTest, NamesStoredInUtf8FindNothing) {
 }
 
 // The size of every block given out while the probe is set, by address.
-std::map<const void*, std::size_t>& blockSizes() {
-    static std::map<const void*, std::size_t> sizes;
-    return sizes;
+std::size_t requestedBytes = 0;
+std::map<const void*, std::size_t> blockSizes;
+bool noteRequest(std::size_t bytes) noexcept {
+    requestedBytes = bytes;
+    return true;
 }
+void noteBlock(void* block) noexcept { blockSizes[block] = requestedBytes; }
+void ignoreBlock(void*) noexcept {}
 
 // A value lives as long as its record, and a host may hold a record per site: a loaded
 // target holds its own bytes, not the reader's 10,240-byte buffer.
 TEST_F(SettingsFileTest, LoadedTargetHoldsABlockOfItsOwnSize) {
     writeSettings(settingsFileBytes("http://a/", ".jpg", "/nolink.htm"));
-    static std::size_t requested = 0;
-    static const platform::BlockProbe probe{
-        [](std::size_t bytes) noexcept {
-            requested = bytes;
-            return true;
-        },
-        [](void* block) noexcept { blockSizes()[block] = requested; },
-        [](void* block) noexcept { blockSizes().erase(block); }};
-    blockSizes().clear();
+    const platform::BlockProbe probe{noteRequest, noteBlock, ignoreBlock};
     platform::setBlockProbe(&probe);
     const FilterSettings settings = loaded();
     platform::setBlockProbe(nullptr);
     ASSERT_EQ(settings.redirectTarget.view(), "/nolink.htm");
-    EXPECT_EQ(blockSizes()[settings.redirectTarget.cString()], sizeof "/nolink.htm");
+    EXPECT_EQ(blockSizes[settings.redirectTarget.cString()], sizeof "/nolink.htm");
 }
 
 struct ReadCase {

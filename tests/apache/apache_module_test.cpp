@@ -411,7 +411,7 @@ struct MisconfigurationRow {
     const char* settings;   // Quorvane.ini beside the module; null writes none
     std::string directory;  // QuorvaneSettingsDirectory; empty: the module's own
     const char* before;     // the line the error log must hold, once: this, the file's path,
-    const char* after;      // and this
+    const char* after;      // this, and that the filter lets every request pass
 };
 
 // Each cause of a filter that lets every request pass has a line of its own, naming the file.
@@ -430,40 +430,36 @@ TEST(ApacheModule, UnusableSettingsAreReportedOnceAndEveryRequestPasses) {
     std::filesystem::create_directory(holdsDirectory.file("Quorvane.ini"));
     // Even root cannot open a link to itself.
     std::filesystem::create_symlink("Quorvane.ini", holdsLoop.file("Quorvane.ini"));
-    constexpr const char* kPasses = ": the filter lets every request pass";
     constexpr const char* kNoKeys =
-        " has none of the keys the filter reads (its section and keys are matched as code page 936 text: a file "
-        "saved as UTF-8, or with names of its own, has none; quorvane check shows what it holds): the filter lets "
-        "every request pass";
+        " has none of the keys the filter reads (its section and keys are matched as code page 936 text: "
+        "a file saved as UTF-8, or with names of its own, has none; quorvane check shows what it holds)";
     const MisconfigurationRow rows[] = {
         {"settings directory does not exist", nullptr, "/nonexistent/quorvane", "the settings file ",
-         " is missing (QuorvaneSettingsDirectory /nonexistent/quorvane is not a directory): the filter lets every "
-         "request pass"},
-        {"no settings file beside the module", nullptr, "", "the settings file ",
-         " is missing: the filter lets every request pass"},
+         " is missing (QuorvaneSettingsDirectory /nonexistent/quorvane is not a directory)"},
+        {"no settings file beside the module", nullptr, "", "the settings file ", " is missing"},
         {"settings file is a directory", nullptr, holdsDirectory.path(), "the settings file ",
-         " is not a file: the filter lets every request pass"},
-        {"settings file cannot be read", nullptr, holdsLoop.path(), "cannot read the settings file ", kPasses},
+         " is not a file"},
+        {"settings file cannot be read", nullptr, holdsLoop.path(), "cannot read the settings file ", ""},
         {"section and keys in UTF-8", utf8.c_str(), "", "the settings file ", kNoKeys},
         {"keys under a section of another name", otherSection.c_str(), "", "the settings file ", kNoKeys},
         {"no authorized referers", noReferers.c_str(), "", "the settings file ",
-         " has no authorized referers or domains (their keys are empty or missing): the filter lets every request "
-         "pass"},
+         " has no authorized referers or domains (their keys are empty or missing)"},
         {"no protected suffixes", noSuffixes.c_str(), "", "the settings file ",
-         " has no protected suffixes (the key is empty or missing): the filter lets every request pass"},
+         " has no protected suffixes (the key is empty or missing)"},
         {"every list empty", emptyLists.c_str(), "", "the settings file ",
-         " has no authorized referers or domains and no protected suffixes (the keys it has are empty): the filter "
-         "lets every request pass"},
+         " has no authorized referers or domains and no protected suffixes (the keys it has are empty)"},
     };
     for (const MisconfigurationRow& row : rows) {
         SCOPED_TRACE(row.name);
-        ApacheServer server({.settings = row.settings,
-                             .config = row.directory.empty() ? "" : "QuorvaneSettingsDirectory " + row.directory});
+        ApacheServer server(
+            {.settings = row.settings,
+             .config = row.directory.empty() ? "" : "QuorvaneSettingsDirectory " + row.directory});
         ASSERT_SERVING(server);
         expectAnswer(fetch(server.port(), getRequest("/img/photo.jpg", kForeign)), served("img/photo.jpg"));
         const std::string file =
             row.directory.empty() ? server.root().file("Quorvane.ini") : row.directory + "/Quorvane.ini";
-        EXPECT_EQ(countLines(server.errorLog(), row.before + file + row.after), 1) << server.errorLog();
+        const std::string line = row.before + file + row.after + ": the filter lets every request pass";
+        EXPECT_EQ(countLines(server.errorLog(), line), 1) << server.errorLog();
         EXPECT_EQ(countLines(server.errorLog(), "[quorvane:"), 1) << "one message, one cause:\n"
                                                                   << server.errorLog();
     }

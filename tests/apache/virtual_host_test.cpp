@@ -129,7 +129,8 @@ TEST(VirtualHosts, EachDistinctFileIsReportedOnceAtItsFirstHost) {
     ASSERT_EQ(server.startError(), "");
     const std::string log = server.errorLog();
     EXPECT_EQ(countLines(log, "the settings file " + empty.file("Quorvane.ini") + " is missing"), 1) << log;
-    EXPECT_EQ(countLines(log, "the settings file " + utf8.file("Quorvane.ini") + " has none of the keys"), 1) << log;
+    EXPECT_EQ(countLines(log, "the settings file " + utf8.file("Quorvane.ini") + " has none of the keys"), 1)
+        << log;
     EXPECT_EQ(countLines(log, "QuorvaneSettingsDirectory /nonexistent/q is not a directory"), 1) << log;
     EXPECT_EQ(countLines(log, "the settings in " + server.root().file("Quorvane.ini") + " are active"), 1) << log;
     EXPECT_EQ(countLines(log, "[quorvane:"), 4) << "one line a file:\n" << log;

@@ -118,8 +118,9 @@ void compareFile(Checks& checks, Tally& tally, const std::string& name, const st
                             where.c_str());
             }
             for (const char* defaultValue : kDefaults) {
-                const std::string expected =
-                    defaultValue == nullptr ? platform : platformValue(path, section, key, '\0', defaultValue);
+                const std::string expected = defaultValue == nullptr
+                                                 ? platform
+                                                 : platformValue(path, section, key, '\0', defaultValue);
                 const std::string portable = portableValue(path, section, key, defaultValue);
                 if (portable != expected) {
                     ++tally.differences;

@@ -72,5 +72,38 @@ TEST(FaultEveryNew, RegistrationThatRunsOutInTheReaderKeepsTheSettingsItHad) {
     QuorvaneSetSettingsDirectory(nullptr);
 }
 
+// A host's record of a file whose lists came out empty asks the file about its keys after
+// the load: running out there still answers TRUE, with a state that claims nothing; running
+// out in the load answers FALSE with the fresh record unregistered.
+TEST(FaultEveryNew, HostRecordThatRunsOutAskingAboutKeysKeepsWhatItLoaded) {
+    test::TempDir dir;
+    dir.write("Quorvane.ini", "[other]\r\nk=v\r\n");
+    QuorvaneSettings* record = nullptr;
+    isapi::BOOL answer = isapi::kFalse;
+    long ranOutAsking = 0;
+    faults::forEachFailingAllocation(
+        [&] {
+            QuorvaneReleaseSettings(record);
+            record = QuorvaneCreateSettings(dir.path().c_str());
+            isapi::HTTP_FILTER_VERSION version{};
+            version.dwServerFilterVersion = 0x00080000;
+            faults::armEveryNew(true);
+            answer = QuorvaneRegisterSettings(record, &version);
+            faults::armEveryNew(false);
+        },
+        [&](long nth, bool failed) {
+            QuorvaneSettingsSummary summary;
+            QuorvaneSummarizeSettings(record, &summary);
+            const std::string when = "allocation " + std::to_string(nth) + " failed";
+            EXPECT_EQ(summary.state, failed ? QUORVANE_SETTINGS_UNKNOWN : QUORVANE_SETTINGS_NO_KEYS) << when;
+            if (!failed) {
+                EXPECT_EQ(answer, isapi::kTrue);
+            }
+            ranOutAsking += failed && answer == isapi::kTrue;
+        });
+    EXPECT_GT(ranOutAsking, 0);
+    QuorvaneReleaseSettings(record);
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -5,6 +5,7 @@
 #include "filter/module.h"
 #include "filter/registration.h"
 #include "filter/request_handler.h"
+#include "platform/platform.h"
 
 #if defined(_WIN32)
 #define QUORVANE_EXPORT
@@ -36,5 +37,8 @@ extern "C" QUORVANE_EXPORT isapi::DWORD QUORVANE_WINAPI HttpFilterProc(isapi::HT
 }
 
 extern "C" QUORVANE_EXPORT isapi::BOOL QUORVANE_WINAPI TerminateFilter(isapi::DWORD /*dwFlags*/) {
-    return isapi::kTrue;  // the settings stay in force until the module is unloaded
+    // The settings stay in force until the module is unloaded; the hash provider, opened by
+    // the first signed link, is closed here rather than in DllMain.
+    platform::releaseDigest();
+    return isapi::kTrue;
 }

@@ -79,6 +79,9 @@ struct QuorvaneSettingsSummary {
     int authorizedDomains;   // entries of 授权域名
     int fetchMetadata;       // 1: 浏览器来源=1
     int state;               // a QuorvaneSettingsState
+    int signingKeys;         // usable entries of 签名密钥; 0: links are not verified
+    int linkLifetime;        // seconds of 签名有效期 (default 1800; capped at INT_MAX here)
+    int signatureRequired;   // 1: 必须签名=1 with a usable key (strictMatching is then 1 too)
 };
 
 // Fills `summary` from the record: all zero for a null record or one never registered.

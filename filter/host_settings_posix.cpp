@@ -168,6 +168,9 @@ QUORVANE_HOST_EXPORT void QuorvaneSummarizeSettings(const QuorvaneSettings* sett
     summary->authorizedDomains = held.authorizedDomains.size();
     summary->fetchMetadata = held.switches.fetchMetadata ? 1 : 0;
     summary->state = settings->state;
+    summary->signingKeys = held.signing.keys.size();
+    summary->linkLifetime = held.signing.lifetime > INT_MAX ? INT_MAX : static_cast<int>(held.signing.lifetime);
+    summary->signatureRequired = signaturesRequired(held) ? 1 : 0;
 }
 
 QUORVANE_HOST_EXPORT void QuorvaneReleaseSettings(QuorvaneSettings* settings) {

@@ -83,14 +83,19 @@ HeaderDecision decideHeaders(const FilterSettings& settings, isapi::HTTP_FILTER_
     // Under strict matching any URL may be mapped to a protected file, so the browser's word
     // is read whenever it is weighed.
     FetchSite fetchSite = FetchSite::Unknown;
-    if (strict ? settings.switches.fetchMetadata && !url.empty()
+    if (strict ? settings.switches.fetchMetadata && !url.empty() && !signaturesRequired(settings)
                : fetchSiteMatters(settings, referer.view(), url.view(), codePage)) {
         fetchSite = fetchSiteOf(fetchHeaderText(pfc, headers, kFetchSiteHeader).view());
     }
+    // The clock is read and the link hashed only where the signature can change the outcome.
+    SignatureState signature = SignatureState::Absent;
+    if (signatureMatters(settings, referer.view(), url.view(), codePage, fetchSite)) {
+        signature = checkSignedLink(settings.signing, url.view(), platform::currentUnixTime()).state;
+    }
     HeaderDecision decision;
-    decision.outcome = decideRequest(settings, referer.view(), url.view(), codePage, fetchSite);
+    decision.outcome = decideRequest(settings, referer.view(), url.view(), codePage, fetchSite, signature);
     if (strict && decision.outcome == RequestOutcome::Pass && !url.empty()) {
-        decision.fileVerdict = refererVerdict(settings, referer.view(), codePage, fetchSite);
+        decision.fileVerdict = refererVerdict(settings, referer.view(), codePage, fetchSite, signature);
     }
     return decision;
 }

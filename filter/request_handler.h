@@ -42,6 +42,8 @@ constexpr const char* kFetchSiteHeader = "Sec-Fetch-Site:";
 // protected file is marked in pfc->pFilterContext; its first SF_NOTIFY_URL_MAP then refuses
 // a physical path whose file name is protected (isFileProtected), or in report-only mode
 // adds kFileOutcomeLine to the response. Every header notification clears the mark first.
+// With signing keys, the URL's auth_key is checked at the platform's clock only where its
+// signature can change the outcome (signatureMatters); it adds no server call.
 isapi::DWORD handleNotification(const FilterSettings& settings, isapi::HTTP_FILTER_CONTEXT* pfc,
                                 isapi::DWORD notificationType, void* pvNotification);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace quorvane {
@@ -82,5 +83,19 @@ int queryLongPathName(const char16_t* path, char16_t* longPath, int unitCount) n
 // executable when there is none. Elsewhere: the shared object or program that holds this
 // code, as the loader names it, cut to size - 1 bytes.
 void queryModuleFileName(char* buffer, std::size_t size) noexcept;
+
+// The MD5 digest of `size` bytes at `bytes` into `digest`; false, with `digest` undefined,
+// when the system cannot hash. Allocates nothing of the module's. Windows: CryptoAPI
+// (advapi32), whose provider is opened at the first call, never from DllMain, and kept until
+// releaseDigest. Elsewhere: the system's libcrypto.
+bool md5Digest(const void* bytes, std::size_t size, unsigned char (&digest)[16]) noexcept;
+
+// Gives back what md5Digest keeps (the Windows provider); a later md5Digest opens it again.
+// Called when the filter stops, while no request is judged. Elsewhere it does nothing.
+void releaseDigest() noexcept;
+
+// The system's clock: whole seconds since 1970-01-01 00:00 UTC. Windows:
+// GetSystemTimeAsFileTime; elsewhere clock_gettime(CLOCK_REALTIME).
+std::int64_t currentUnixTime() noexcept;
 
 }  // namespace quorvane::platform

@@ -1,6 +1,12 @@
 // platform/platform_posix.cpp -- the platform seam off Windows: the C++ heap, code page 936's
-// description (its table is portable), and the file name of the shared object holding the filter.
+// description (its table is portable), the file name of the shared object holding the filter,
+// MD5 from the system's libcrypto and the clock.
 #include <dlfcn.h>
+// MD5() is the allocation-free one-shot digest; OpenSSL 3 marks the low-level digests
+// deprecated in favour of EVP, whose context is a heap block per digest.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,6 +85,19 @@ int queryLongPathName(const char16_t* path, char16_t* longPath, int unitCount) n
     if (unitCount <= length) return length + 1;
     std::copy(path, path + length + 1, longPath);
     return length;
+}
+
+bool md5Digest(const void* bytes, std::size_t size, unsigned char (&digest)[16]) noexcept {
+    static_assert(MD5_DIGEST_LENGTH == 16);
+    return MD5(static_cast<const unsigned char*>(bytes), size, digest) != nullptr;
+}
+
+void releaseDigest() noexcept {}
+
+std::int64_t currentUnixTime() noexcept {
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return static_cast<std::int64_t>(time(nullptr));
+    return static_cast<std::int64_t>(now.tv_sec);
 }
 
 }  // namespace quorvane::platform

@@ -1,6 +1,8 @@
 // platform/platform_win32.cpp -- the platform seam on Windows: the process heap, the
-// platform's INI reader, the ANSI code page and its conversions, and the module's file name.
+// platform's INI reader, the ANSI code page and its conversions, the module's file name, MD5
+// from CryptoAPI and the clock.
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <atomic>
 #include <new>
@@ -13,6 +15,21 @@ namespace {
 // Written once, at attach; only read afterwards.
 HANDLE processHeap = nullptr;
 std::atomic<const BlockProbe*> blockProbe{nullptr};
+
+// The CryptoAPI provider md5Digest hashes with: opened by the first digest (a provider must not
+// be loaded from DllMain), then shared by all threads; 0 while none is open.
+std::atomic<HCRYPTPROV> digestProvider{0};
+
+HCRYPTPROV openDigestProvider() noexcept {
+    HCRYPTPROV provider = digestProvider.load(std::memory_order_acquire);
+    if (provider != 0) return provider;
+    HCRYPTPROV opened = 0;
+    if (CryptAcquireContextW(&opened, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT) == FALSE)
+        return 0;
+    if (digestProvider.compare_exchange_strong(provider, opened, std::memory_order_acq_rel)) return opened;
+    CryptReleaseContext(opened, 0);  // another thread opened one first
+    return provider;
+}
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the platform's wide characters are UTF-16 units");
 
@@ -93,6 +110,31 @@ int queryLongPathName(const char16_t* path, char16_t* longPath, int unitCount) n
 void queryModuleFileName(char* buffer, std::size_t size) noexcept {
     const HMODULE module = GetModuleHandleA(kModuleFileName.data());
     GetModuleFileNameA(module, buffer, static_cast<DWORD>(size > MAXDWORD ? MAXDWORD : size));
+}
+
+bool md5Digest(const void* bytes, std::size_t size, unsigned char (&digest)[16]) noexcept {
+    const HCRYPTPROV provider = openDigestProvider();
+    if (provider == 0 || size > MAXDWORD) return false;
+    HCRYPTHASH hash = 0;
+    if (CryptCreateHash(provider, CALG_MD5, 0, 0, &hash) == FALSE) return false;
+    DWORD length = sizeof digest;
+    const bool done = CryptHashData(hash, static_cast<const BYTE*>(bytes), static_cast<DWORD>(size), 0) != FALSE &&
+                      CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0) != FALSE && length == sizeof digest;
+    CryptDestroyHash(hash);
+    return done;
+}
+
+void releaseDigest() noexcept {
+    if (const HCRYPTPROV provider = digestProvider.exchange(0, std::memory_order_acq_rel)) CryptReleaseContext(provider, 0);
+}
+
+std::int64_t currentUnixTime() noexcept {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+    constexpr std::uint64_t kTicksPerSecond = 10000000;           // of 100 ns
+    constexpr std::uint64_t kUnixEpochTicks = 116444736000000000;  // 1970-01-01 after 1601-01-01
+    return (static_cast<std::int64_t>(ticks / kTicksPerSecond) - static_cast<std::int64_t>(kUnixEpochTicks / kTicksPerSecond));
 }
 
 }  // namespace quorvane::platform

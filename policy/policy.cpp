@@ -61,7 +61,8 @@ FetchSite fetchSiteOf(std::string_view value) noexcept {
 
 bool isPolicyActive(const FilterSettings& settings) noexcept {
     return settings.protectedSuffixes.size() > 0 &&
-           (settings.authorizedReferers.size() > 0 || settings.authorizedDomains.size() > 0);
+           (settings.authorizedReferers.size() > 0 || settings.authorizedDomains.size() > 0 ||
+            signaturesRequired(settings));
 }
 
 bool domainMatches(std::string_view host, std::string_view domain, const CodePage& codePage) noexcept {
@@ -136,16 +137,30 @@ bool refererPasses(const FilterSettings& settings, std::string_view referer, Fet
 
 }  // namespace
 
+namespace {
+
+// Whether the request passes a protected URL or file: with signatures required by its
+// signature alone, otherwise by its Referer or a valid signature.
+bool requestPasses(const FilterSettings& settings, std::string_view referer, FetchSite fetchSite,
+                   SignatureState signature, const CodePage& codePage) noexcept {
+    const bool signedValid = signature == SignatureState::Valid && settings.signing.keys.size() > 0;
+    if (signaturesRequired(settings)) return signedValid;
+    return refererPasses(settings, referer, fetchSite, codePage) || signedValid;
+}
+
+}  // namespace
+
 RequestOutcome decideRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,
-                             const CodePage& codePage, FetchSite fetchSite) noexcept {
+                             const CodePage& codePage, FetchSite fetchSite, SignatureState signature) noexcept {
     if (!isPolicyActive(settings) || url.empty()) return RequestOutcome::Pass;
-    if (refererPasses(settings, referer, fetchSite, codePage)) return RequestOutcome::Pass;
+    if (requestPasses(settings, referer, fetchSite, signature, codePage)) return RequestOutcome::Pass;
     return isProtected(settings, url, codePage) ? refusedOutcome(settings) : RequestOutcome::Pass;
 }
 
 RequestOutcome refererVerdict(const FilterSettings& settings, std::string_view referer, const CodePage& codePage,
-                              FetchSite fetchSite) noexcept {
-    if (!isPolicyActive(settings) || refererPasses(settings, referer, fetchSite, codePage)) return RequestOutcome::Pass;
+                              FetchSite fetchSite, SignatureState signature) noexcept {
+    if (!isPolicyActive(settings) || requestPasses(settings, referer, fetchSite, signature, codePage))
+        return RequestOutcome::Pass;
     return refusedOutcome(settings);
 }
 
@@ -158,6 +173,7 @@ bool isFileProtected(const FilterSettings& settings, std::string_view physicalPa
 bool fetchSiteMatters(const FilterSettings& settings, std::string_view referer, std::string_view url,
                       const CodePage& codePage) noexcept {
     if (!settings.switches.fetchMetadata || !isPolicyActive(settings) || url.empty()) return false;
+    if (signaturesRequired(settings)) return false;  // the signature alone decides
     if (!isProtected(settings, url, codePage)) return false;
     // Same-origin and same-site always pass, so the header matters when another reading
     // refuses. Cross-site reads a Referer that is there as no header does, and refuses one
@@ -165,6 +181,14 @@ bool fetchSiteMatters(const FilterSettings& settings, std::string_view referer, 
     if (!refererPasses(settings, referer, FetchSite::Unknown, codePage)) return true;
     if (referer.empty()) return true;
     return !refererPasses(settings, {}, FetchSite::Unknown, codePage);
+}
+
+bool signatureMatters(const FilterSettings& settings, std::string_view referer, std::string_view url,
+                      const CodePage& codePage, FetchSite fetchSite) noexcept {
+    if (settings.signing.keys.size() == 0 || !isPolicyActive(settings)) return false;
+    if (url.find('?') == std::string_view::npos) return false;  // no query, no signature
+    if (!signaturesRequired(settings) && refererPasses(settings, referer, fetchSite, codePage)) return false;
+    return settings.switches.strictMatching || isProtected(settings, url, codePage);
 }
 
 const char* reportedOutcome(RequestOutcome outcome) noexcept {

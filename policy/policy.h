@@ -7,6 +7,7 @@
 
 #include "policy/code_page.h"
 #include "policy/settings.h"
+#include "policy/signed_link.h"
 #include "policy/text.h"
 #include "policy/url_path.h"
 
@@ -23,7 +24,8 @@ enum class FetchSite { Unknown, SameOrigin, SameSite, None, CrossSite };
 FetchSite fetchSiteOf(std::string_view value) noexcept;
 
 // True when protectedSuffixes and at least one of authorizedReferers and authorizedDomains
-// hold entries; otherwise the filter lets all pass.
+// hold entries, or protectedSuffixes holds entries and signatures are required
+// (signaturesRequired); otherwise the filter lets all pass.
 bool isPolicyActive(const FilterSettings& settings) noexcept;
 
 // Whether one authorized domain authorizes `host` (as readRefererHost gives it): the host
@@ -50,16 +52,23 @@ bool isRefererAuthorized(const FilterSettings& settings, std::string_view refere
 // fetchMetadata weighs `fetchSite`: SameOrigin and SameSite pass; None is judged as a
 // request without a Referer; CrossSite by the Referer, where an empty one is foreign even
 // with allowEmptyReferer and whatever the lists hold; Unknown as without the switch.
+// `signature` is what checkSignedLink says of the URL (the caller picks the time); it counts
+// only with signing keys. Then a Valid signature passes a protected URL, and anything else
+// leaves it to the rules above; with signatures required (signaturesRequired) a protected URL
+// passes with a Valid signature only, whatever the Referer, the switches and `fetchSite` say.
 // Compares in place: no allocation. With lists compiled for `codePage` the cost grows with
 // the texts' lengths only; otherwise every entry is compared in turn.
 RequestOutcome decideRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,
-                             const CodePage& codePage, FetchSite fetchSite = FetchSite::Unknown) noexcept;
+                             const CodePage& codePage, FetchSite fetchSite = FetchSite::Unknown,
+                             SignatureState signature = SignatureState::Absent) noexcept;
 
-// What the request's Referer gives a protected file, read as decideRequest reads it (the
-// switches and `fetchSite` included): Pass, or Redirect or Refuse as for a protected URL.
-// Strict matching judges the file a passing URL is mapped to with it.
+// What the request's Referer and the URL's signature give a protected file, read as
+// decideRequest reads them (the switches, `fetchSite` and `signature` included): Pass, or
+// Redirect or Refuse as for a protected URL. Strict matching judges the file a passing URL is
+// mapped to with it.
 RequestOutcome refererVerdict(const FilterSettings& settings, std::string_view referer, const CodePage& codePage,
-                              FetchSite fetchSite = FetchSite::Unknown) noexcept;
+                              FetchSite fetchSite = FetchSite::Unknown,
+                              SignatureState signature = SignatureState::Absent) noexcept;
 
 // Whether the file a physical path names (fileNameOfPath) ends with a protected suffix.
 bool isFileProtected(const FilterSettings& settings, std::string_view physicalPath,
@@ -71,6 +80,14 @@ bool isFileProtected(const FilterSettings& settings, std::string_view physicalPa
 // passes in every reading).
 bool fetchSiteMatters(const FilterSettings& settings, std::string_view referer, std::string_view url,
                       const CodePage& codePage) noexcept;
+
+// Whether the URL's signature could change what decideRequest or, under strict matching,
+// refererVerdict answers for this request: only then does the handler read the clock and
+// check the signature. False without signing keys, for an inactive filter, a URL without "?",
+// for a Referer that passes (read with `fetchSite`) unless signatures are required, and for a
+// URL that is not protected unless strict matching may find its file protected.
+bool signatureMatters(const FilterSettings& settings, std::string_view referer, std::string_view url,
+                      const CodePage& codePage, FetchSite fetchSite = FetchSite::Unknown) noexcept;
 
 // Which end of a text a list's entries are compared with: authorized referers are prefixes,
 // protected suffixes suffixes.

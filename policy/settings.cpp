@@ -1,6 +1,7 @@
 // policy/settings.cpp -- settings path, value reading, list splitting and loading. Portable.
 #include "policy/settings.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -129,6 +130,58 @@ FilterSwitches readFilterSwitches(const char* filePath) {
     return switches;
 }
 
+namespace {
+
+constexpr bool isLayoutBlank(char byte) noexcept { return byte == ' ' || byte == '\t'; }
+
+std::string_view trimLayoutBlanks(std::string_view text) noexcept {
+    while (!text.empty() && isLayoutBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isLayoutBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+std::string_view signingKeyOf(std::string_view entry) noexcept {
+    const std::string_view key = trimLayoutBlanks(entry);
+    for (const char byte : key) {
+        if (byte < 0x21 || byte > 0x7E) return {};
+    }
+    return key;
+}
+
+bool readLinkLifetime(std::string_view value, std::uint32_t& lifetime) noexcept {
+    value = trimLayoutBlanks(value);
+    if (value.empty()) return false;
+    std::uint64_t number = 0;
+    for (const char byte : value) {
+        if (byte < '0' || byte > '9') return false;
+        number = number * 10 + static_cast<std::uint64_t>(byte - '0');
+        if (number > UINT32_MAX) return false;
+    }
+    lifetime = static_cast<std::uint32_t>(number);
+    return true;
+}
+
+LinkSigning readLinkSigning(const char* filePath) {
+    LinkSigning signing;
+    const Text value = readSettingsValue(filePath, kSettingsSection, kSigningKeysKey);
+    const TextList entries = value.empty() ? TextList() : splitSettingsList(value.view());
+    std::size_t usable = 0;
+    for (const Text& entry : entries) usable += signingKeyOf(entry.view()).empty() ? 0 : 1;
+    if (usable > 0) {
+        signing.keys = TextList::withCapacity(usable);
+        for (const Text& entry : entries) {
+            const std::string_view key = signingKeyOf(entry.view());
+            if (!key.empty()) signing.keys.append(Text(key));
+        }
+    }
+    readLinkLifetime(readSettingsValue(filePath, kSettingsSection, kLinkLifetimeKey).view(), signing.lifetime);
+    signing.required =
+        readSwitchValue(readSettingsValue(filePath, kSettingsSection, kSignatureRequiredKey).view()) == SwitchValue::On;
+    return signing;
+}
+
 void loadSettingsFile(const char* filePath, FilterSettings& settings) {
     // Built aside and moved in whole: an allocation that fails part way leaves the record
     // as the last complete load left it.
@@ -141,6 +194,10 @@ void loadSettingsFile(const char* filePath, FilterSettings& settings) {
     loaded.authorizedDomains =
         splitSettingsList(readSettingsValue(filePath, kSettingsSection, kAuthorizedDomainsKey).view());
     loaded.switches = readFilterSwitches(filePath);
+    loaded.signing = readLinkSigning(filePath);
+    // A signed link always carries a query, so where signatures are required protection is
+    // judged on the decoded path and the mapped file too: strict matching in full.
+    if (loaded.signing.required && loaded.signing.keys.size() > 0) loaded.switches.strictMatching = true;
     compileFilterSettings(loaded, ansiCodePage());
     settings = std::move(loaded);
 }
@@ -160,6 +217,7 @@ void initFilterSettings(FilterSettings& settings) {
     settings.redirectTarget.release();
     settings.authorizedDomains.release();  // no block: attach makes only the two original lists
     settings.switches = {};
+    settings.signing = LinkSigning{};
     settings.compiled.clear();
 }
 
@@ -169,6 +227,7 @@ void releaseFilterSettings(FilterSettings& settings) noexcept {
     settings.protectedSuffixes.release();
     settings.redirectTarget.release();
     settings.authorizedDomains.release();
+    settings.signing.keys.release();
 }
 
 }  // namespace quorvane

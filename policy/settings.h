@@ -13,10 +13,19 @@ namespace quorvane {
 
 // The opt-in switches; all off gives the decision as it always was.
 struct FilterSwitches {
-    bool strictMatching = false;     // also test the URL's decoded path (see decideRequest)
+    bool strictMatching = false;     // also test the URL's decoded path (see decideRequest);
+                                     // the loader sets it where signatures are required
     bool allowEmptyReferer = false;  // a request without a Referer passes
     bool reportOnly = false;         // decide, but only report the outcome in a request header
     bool fetchMetadata = false;      // weigh the browser's Sec-Fetch-Site (see decideRequest)
+};
+
+// Signed links: the keys that verify a URL's auth_key parameter, how long a link stays valid
+// and whether protected URLs pass only with one. Without keys nothing of it applies.
+struct LinkSigning {
+    TextList keys;                  // each verifies a link; none: links are not verified
+    std::uint32_t lifetime = 1800;  // seconds a link stays valid after its time
+    bool required = false;          // with keys: a protected URL passes only when signed
 };
 
 // The whole configuration. The record owns its lists, their entries and the target.
@@ -26,6 +35,7 @@ struct FilterSettings {
     Text redirectTarget;          // empty: refuse with the page instead of rewriting
     TextList authorizedDomains;   // domains whose http(s) pages, subdomains too, may fetch them
     FilterSwitches switches;
+    LinkSigning signing;
     // The three lists compiled for the ANSI code page at load, so that a decision's cost does
     // not grow with them. Rebuilt by every load, released with the lists.
     CompiledLists compiled;
@@ -43,6 +53,9 @@ constexpr const char* kAllowEmptyRefererKey = "\xD4\xCA\xD0\xED\xBF\xD5\xC0\xB4\
 constexpr const char* kReportOnlyKey = "\xBD\xF6\xBC\xC7\xC2\xBC";                         // 仅记录
 constexpr const char* kAuthorizedDomainsKey = "\xCA\xDA\xC8\xA8\xD3\xF2\xC3\xFB";          // 授权域名
 constexpr const char* kFetchMetadataKey = "\xE4\xAF\xC0\xC0\xC6\xF7\xC0\xB4\xD4\xB4";      // 浏览器来源
+constexpr const char* kSigningKeysKey = "\xC7\xA9\xC3\xFB\xC3\xDC\xD4\xBF";                // 签名密钥
+constexpr const char* kLinkLifetimeKey = "\xC7\xA9\xC3\xFB\xD3\xD0\xD0\xA7\xC6\xDA";     // 签名有效期
+constexpr const char* kSignatureRequiredKey = "\xB1\xD8\xD0\xEB\xC7\xA9\xC3\xFB";          // 必须签名
 
 // The longest value used, in bytes; a longer value is cut there.
 constexpr std::size_t kSettingsValueLimit = 10239;
@@ -77,8 +90,24 @@ SwitchValue readSwitchValue(std::string_view value) noexcept;
 // The switch keys of the settings file at `filePath`, each read and taken as above.
 FilterSwitches readFilterSwitches(const char* filePath);
 
+// The signing key an entry of 签名密钥 gives: the entry without blanks and tabs at its ends,
+// when what remains is 1 or more printable ASCII bytes (21..7E); otherwise the empty view, and
+// the entry is left out. A site's pages hash the key in their own encoding, so a key beyond
+// ASCII would verify nothing there; blanks around "|" are a matter of layout, not of the key.
+std::string_view signingKeyOf(std::string_view entry) noexcept;
+
+// The link lifetime a value of 签名有效期 gives: decimal digits (blanks and tabs at the ends
+// ignored) of at most 4294967295. False, leaving `lifetime` alone, for anything else, the
+// empty value included: the filter then keeps the default, and the tool warns.
+bool readLinkLifetime(std::string_view value, std::uint32_t& lifetime) noexcept;
+
+// 签名密钥 (entries cut as lists are, each taken by signingKeyOf), 签名有效期 and 必须签名
+// (a switch) of the settings file at `filePath`. Without a usable key the list does not
+// exist and holds nothing, as for a file without the key.
+LinkSigning readLinkSigning(const char* filePath);
+
 // Reads the keys from the settings file `filePath` (authorized referers, protected
-// suffixes, redirect target, authorized domains, switches), compiles the lists for the
+// suffixes, redirect target, authorized domains, switches, link signing), compiles the lists for the
 // platform's ANSI code page, and only then replaces the record's fields, releasing their
 // old content. An exhausted allocator (std::bad_alloc) leaves the record exactly as it was.
 void loadSettingsFile(const char* filePath, FilterSettings& settings);
@@ -93,7 +122,7 @@ void compileFilterSettings(FilterSettings& settings, const CodePage& codePage);
 // list is not made until a load), switches off.
 void initFilterSettings(FilterSettings& settings);
 
-// Releases the lists (the domains too), their entries and the redirect target.
+// Releases the lists (the domains and signing keys too), their entries and the redirect target.
 void releaseFilterSettings(FilterSettings& settings) noexcept;
 
 }  // namespace quorvane

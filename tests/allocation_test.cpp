@@ -73,6 +73,24 @@ TEST(DecisionAllocations, NoneOnAnyOutcome) {
     }
 }
 
+// Checking a link hashes on the stack with every outcome, a path too long for the buffer too.
+TEST(DecisionAllocations, NoneCheckingSignedLinks) {
+    FilterSettings settings = test::makeSettings({"http://ours/"}, {".jpg"}, "");
+    settings.signing.keys = test::makeList({"first-key", "second-key"});
+    const std::string valid = "/a.jpg?auth_key=" + std::string(makeAuthKey("/a.jpg", 1000, "0", "0", "second-key").view());
+    const std::string longPath = "/" + std::string(10000, 'p') + ".jpg?auth_key=1000-0-0-5552ff52b5e4e20387c6dc18afce206b";
+    for (const std::string& url : {valid, longPath, std::string("/a.jpg?auth_key=1000-0-0-5552ff52b5e4e20387c6dc18afce206b"),
+                                   std::string("/a.jpg?auth_key=99999999999999999999-x-0-0"), std::string("/a.jpg")}) {
+        const long before = test::allocationCount();
+        for (const std::int64_t now : {std::int64_t{1000}, std::int64_t{0}, std::int64_t{1000000}}) {
+            const SignatureCheck check = checkSignedLink(settings.signing, url, now);
+            (void)signatureMatters(settings, "http://evil/", url, codePage936());
+            (void)decideRequest(settings, "http://evil/", url, codePage936(), FetchSite::Unknown, check.state);
+        }
+        EXPECT_EQ(test::allocationCount() - before, 0) << url.substr(0, 40);
+    }
+}
+
 TEST(TextBlocks, AssignmentReleasesTheOldBlockAndMovesTheNewOne) {
     Text a("first");
     Text b("second");

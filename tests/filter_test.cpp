@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "support/fake_server.h"
 #include "support/request_cases.h"
+#include "support/signed_link_cases.h"
 #include "support/temp_dir.h"
 
 namespace quorvane {
@@ -90,6 +91,81 @@ TEST_F(FilterTest, BrowserCases) {
         EXPECT_EQ(server.callSummary(), c.calls);
         EXPECT_EQ(test::outcomeValues(server), c.outcome == nullptr ? "(none)" : c.outcome);
         EXPECT_EQ(server.written, c.refused ? test::kPageHead + "192.0.2.7" + test::kPageTail : "");
+    }
+}
+
+// The signed links at the system's clock with libcrypto's MD5, as the Windows test host runs them.
+TEST_F(FilterTest, SignedLinkCases) {
+    dir.write("Quorvane.ini", test::settingsFileBytes("http://ours.example/", ".jpg|standard", "") +
+                                  kSigningKeysKey + "=" + test::signingKeysValue() + "\r\n" + kStrictMatchingKey + "=1\r\n");
+    version = {};
+    version.dwServerFilterVersion = 0x00080000;
+    ASSERT_EQ(GetFilterVersion(&version), isapi::kTrue);
+    for (const test::SignedLinkCase& c : test::kSignedLinkCases) {
+        SCOPED_TRACE(c.name);
+        struct Result {
+            DWORD status;
+            std::string calls;
+        };
+        const Result result = test::runAtClock(c, platform::currentUnixTime, [](const std::string& url) {
+            FakeServer server;
+            server.headers["Referer:"] = "http://evil.example/";
+            server.headers["Url"] = url;
+            server.variables["REMOTE_ADDR"] = "192.0.2.7";
+            const DWORD status = HttpFilterProc(&server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record);
+            return Result{status, server.callSummary()};
+        });
+        const bool valid = c.state == SignatureState::Valid;
+        EXPECT_EQ(result.status, valid ? kNextStatus : isapi::SF_STATUS_REQ_FINISHED);
+        EXPECT_EQ(result.calls, valid ? test::kReadsBoth : test::kRefuses) << "the check adds no server call";
+    }
+}
+
+// 必须签名: strict matching's registration, the Referer and Sec-Fetch-Site no longer read for
+// the outcome, and the mapped file judged by the signature too.
+TEST_F(FilterTest, RequiredSignatures) {
+    const std::string keys = std::string(kSigningKeysKey) + "=" + test::kFirstKey + "\r\n";
+    const std::string required = std::string(kSignatureRequiredKey) + "=1\r\n";
+    const std::string browser = std::string(kFetchMetadataKey) + "=1\r\n";
+    const std::int64_t now = platform::currentUnixTime();
+    const std::string signedUrl = "/a.jpg?auth_key=" + std::string(makeAuthKey("/a.jpg", now, "0", "0", test::kFirstKey).view());
+    const struct {
+        const char* name;
+        std::string settings;
+        const char* referer;
+        std::string url;
+        DWORD status;
+        const char* calls;
+        bool asksMapping;
+    } cases[] = {
+        {"keys alone: an authorized Referer passes, nothing hashed or read", keys, "http://ours.example/p", "/a.jpg",
+         kNextStatus, test::kReadsBoth, false},
+        {"required: an authorized Referer without a signature is refused", keys + required + browser,
+         "http://ours.example/p", "/a.jpg", isapi::SF_STATUS_REQ_FINISHED, test::kRefuses, true},
+        {"required: a signed link from anywhere passes", keys + required + browser, "http://evil/", signedUrl,
+         kNextStatus, test::kReadsBoth, true},
+        {"required: protection judged on the decoded path", keys + required, "http://ours.example/p",
+         "/a%2Ejpg?w=1", isapi::SF_STATUS_REQ_FINISHED, test::kRefuses, true},
+        {"required without a key: the Referer rules", required, "http://ours.example/p", "/a.jpg", kNextStatus,
+         test::kReadsBoth, false},
+        {"required, report only: the refusal is reported", keys + required + kReportOnlyKey + "=1\r\n",
+         "http://ours.example/p", "/a.jpg", kNextStatus,
+         "GetHeader Referer:, GetHeader Referer:, GetHeader Url, GetHeader Url, SetHeader Quorvane-Outcome:", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("Quorvane.ini", test::settingsFileBytes("http://ours.example/", ".jpg", "") + c.settings);
+        version = {};
+        version.dwServerFilterVersion = 0x00080000;
+        ASSERT_EQ(GetFilterVersion(&version), isapi::kTrue);
+        EXPECT_EQ((version.dwFlags & isapi::SF_NOTIFY_URL_MAP) != 0, c.asksMapping);
+        FakeServer server;
+        server.headers["Referer:"] = c.referer;
+        server.headers["Url"] = c.url;
+        server.headers["Sec-Fetch-Site:"] = "same-origin";
+        server.variables["REMOTE_ADDR"] = "192.0.2.7";
+        EXPECT_EQ(HttpFilterProc(&server.context, isapi::SF_NOTIFY_PREPROC_HEADERS, &server.record), c.status);
+        EXPECT_EQ(server.callSummary(), c.calls);
     }
 }
 

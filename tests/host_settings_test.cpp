@@ -123,7 +123,8 @@ TEST(HostSettings, SummaryCountsTheListsAndNamesTheSwitchesOn) {
 
     records.a.write("Quorvane.ini", test::settingsFileBytes("http://a.example/|http://b.example/",
                                                             ".jpg|.gif|.zip", "/nolink.svg") +
-                                        kStrictMatchingKey + "=1\r\n" + kReportOnlyKey + "=1\r\n");
+                                        kStrictMatchingKey + "=1\r\n" + kReportOnlyKey + "=1\r\n" +
+                                        kSigningKeysKey + "=k1|k2\r\n" + kLinkLifetimeKey + "=600\r\n");
     records.b.write("Quorvane.ini", test::settingsFileBytes("", ".jpg", "") + kAllowEmptyRefererKey +
                                         "=1\r\n" + kAuthorizedDomainsKey + "=a.example|b.example|c.example\r\n" +
                                         kFetchMetadataKey + "=1\r\n");
@@ -133,16 +134,17 @@ TEST(HostSettings, SummaryCountsTheListsAndNamesTheSwitchesOn) {
         const QuorvaneSettings* record;
         QuorvaneSettingsSummary want;
     } rows[] = {
-        {records.first, {2, 3, 1, 1, 0, 1, 0, 0, QUORVANE_SETTINGS_ACTIVE}},
-        {records.second, {0, 1, 0, 0, 1, 0, 3, 1, QUORVANE_SETTINGS_ACTIVE}},
-        {nullptr, {0, 0, 0, 0, 0, 0, 0, 0, QUORVANE_SETTINGS_UNKNOWN}},
+        {records.first, {2, 3, 1, 1, 0, 1, 0, 0, QUORVANE_SETTINGS_ACTIVE, 2, 600, 0}},
+        {records.second, {0, 1, 0, 0, 1, 0, 3, 1, QUORVANE_SETTINGS_ACTIVE, 0, 1800, 0}},
+        {nullptr, {0, 0, 0, 0, 0, 0, 0, 0, QUORVANE_SETTINGS_UNKNOWN, 0, 0, 0}},
     };
     for (const auto& row : rows) {
         QuorvaneSummarizeSettings(row.record, &summary);
         EXPECT_EQ(std::memcmp(&summary, &row.want, sizeof summary), 0)
-            << summary.authorizedReferers << " " << summary.protectedSuffixes << " " << summary.redirects
-            << " " << summary.strictMatching << summary.allowEmptyReferer << summary.reportOnly << " "
-            << summary.authorizedDomains << " " << summary.fetchMetadata << " " << summary.state;
+            << summary.authorizedReferers << " " << summary.protectedSuffixes << " " << summary.redirects << " "
+            << summary.strictMatching << summary.allowEmptyReferer << summary.reportOnly << " "
+            << summary.authorizedDomains << " " << summary.fetchMetadata << " " << summary.state << " "
+            << summary.signingKeys << " " << summary.linkLifetime << " " << summary.signatureRequired;
     }
     QuorvaneSummarizeSettings(records.first, nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -262,6 +263,60 @@ TEST_F(SettingsFileTest, LoadsTheAuthorizedDomainsAndTheFetchMetadataSwitch) {
         loadFilterSettings(modulePath(), settings);
         EXPECT_EQ(settings.authorizedDomains.size(), 0);
         EXPECT_FALSE(settings.switches.fetchMetadata) << value;
+    }
+}
+
+TEST_F(SettingsFileTest, LoadsLinkSigning) {
+    struct Case {
+        const char* name;
+        std::string lines;  // after the three values
+        std::vector<std::string> keys;
+        std::uint32_t lifetime;
+        bool required;
+        bool strict;
+    };
+    const Case cases[] = {
+        {"no signing keys", "", {}, 1800, false, false},
+        {"one key, the default lifetime", std::string(kSigningKeysKey) + "=s3cret-Key_1\r\n", {"s3cret-Key_1"}, 1800,
+         false, false},
+        {"two keys, blanks around the bar ignored", std::string(kSigningKeysKey) + "=first | second\r\n",
+         {"first", "second"}, 1800, false, false},
+        {"entries with inner blanks or beyond ASCII are left out",
+         std::string(kSigningKeysKey) + "=two words|\xC3\xDC\xD4\xBF|ok||\r\n", {"ok"}, 1800, false, false},
+        {"lifetime and required; required turns strict matching on",
+         std::string(kSigningKeysKey) + "=k\r\n" + kLinkLifetimeKey + "=600\r\n" + kSignatureRequiredKey + "=1\r\n",
+         {"k"}, 600, true, true},
+        {"required without a usable key changes nothing",
+         std::string(kSigningKeysKey) + "=a b\r\n" + kSignatureRequiredKey + "=1\r\n", {}, 1800, true, false},
+        {"lifetime 0 is a lifetime", std::string(kLinkLifetimeKey) + "=0\r\n", {}, 0, false, false},
+        {"largest lifetime", std::string(kLinkLifetimeKey) + "=4294967295\r\n", {}, 4294967295u, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSettings(settingsFileBytes("http://a/", ".jpg", "") + c.lines);
+        const FilterSettings settings = loaded();
+        EXPECT_EQ(entriesOf(settings.signing.keys), c.keys);
+        EXPECT_EQ(settings.signing.keys.exists(), !c.keys.empty()) << "no list is made without a key";
+        EXPECT_EQ(settings.signing.lifetime, c.lifetime);
+        EXPECT_EQ(settings.signing.required, c.required);
+        EXPECT_EQ(settings.switches.strictMatching, c.strict);
+    }
+}
+
+TEST(ReadLinkLifetime, TakesDecimalSecondsThatFit) {
+    const struct {
+        std::string_view value;
+        bool read;
+        std::uint32_t lifetime;
+    } cases[] = {
+        {"1800", true, 1800}, {" 60\t", true, 60},       {"0007", true, 7},  {"4294967295", true, 4294967295u},
+        {"4294967296", false, 0}, {"99999999999999999999", false, 0}, {"", false, 0}, {"-1", false, 0},
+        {"1e3", false, 0},    {"30 min", false, 0},      {"+5", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t lifetime = 0;
+        EXPECT_EQ(readLinkLifetime(c.value, lifetime), c.read) << c.value;
+        EXPECT_EQ(lifetime, c.lifetime) << c.value;
     }
 }
 

@@ -98,6 +98,11 @@ void reportRegistered(apr_pool_t* pool, server_rec* server, const QuorvaneSettin
     if (summary.allowEmptyReferer != 0) switches = apr_pstrcat(pool, switches, ", empty Referer allowed", nullptr);
     if (summary.reportOnly != 0) switches = apr_pstrcat(pool, switches, ", report only", nullptr);
     if (summary.fetchMetadata != 0) switches = apr_pstrcat(pool, switches, ", Sec-Fetch-Site weighed", nullptr);
+    if (summary.signingKeys != 0) {
+        switches = apr_psprintf(pool, "%s, signed links verified (%d keys, valid %d s)%s", switches,
+                                summary.signingKeys, summary.linkLifetime,
+                                summary.signatureRequired != 0 ? ", signature required" : "");
+    }
     const char* domains =
         summary.authorizedDomains != 0 ? apr_psprintf(pool, "%d authorized domains, ", summary.authorizedDomains) : "";
     ap_log_error(APLOG_MARK, APLOG_NOTICE, 0, server,

@@ -63,10 +63,21 @@ BOOL answerRead(const char* value, void* buffer, DWORD* size) {
     return isapi::kTrue;
 }
 
+// The request target as the request line sends it, in the origin form IIS gives as "Url": an
+// absolute-form target ("http://host/a.jpg?x", which Apache accepts too) without its scheme and
+// authority. Escapes stay as sent, since a signed link's hash covers them.
+const char* originFormOf(const char* target) {
+    if (target == nullptr || *target == '/') return target;
+    const char* scheme = std::strstr(target, "://");
+    if (scheme == nullptr) return target;
+    const char* authority = scheme + 3;
+    return authority + std::strcspn(authority, "/?");
+}
+
 BOOL QUORVANE_WINAPI getHeader(HTTP_FILTER_CONTEXT* pfc, char* name, void* buffer, DWORD* size) {
     request_rec* r = requestOf(pfc);
     if (r == nullptr || name == nullptr || size == nullptr) return isapi::kFalse;
-    if (isUrlName(name)) return answerRead(r->unparsed_uri, buffer, size);
+    if (isUrlName(name)) return answerRead(originFormOf(r->unparsed_uri), buffer, size);
     const char* header = headerNameOf(r, name);
     return header != nullptr ? answerRead(apr_table_get(r->headers_in, header), buffer, size) : isapi::kFalse;
 }

@@ -13,6 +13,8 @@
 
 #include "apache/apache_server.h"
 #include "apache/http_client.h"
+#include "policy/signed_link.h"
+#include "platform/platform.h"
 #include "support/request_cases.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -276,6 +278,56 @@ TEST(ApacheModule, StrictMatchingRefusesTheBypassUrls) {
     }
 }
 
+// Signed links, hashed over the request target as the request line sends it. Without 必须签名
+// strict matching makes a URL with a query protected at all; with it the signature alone counts.
+TEST(ApacheModule, SignedLinks) {
+    constexpr const char* kKey = "apache-signing-key-01";
+    const std::int64_t now = platform::currentUnixTime();
+    auto signedPath = [&](std::string_view path, std::int64_t at, std::string_view signedFor = {}) {
+        const Text value = makeAuthKey(signedFor.empty() ? path : signedFor, at, "0", "0", kKey);
+        return std::string(path) + "?auth_key=" + std::string(value.view());
+    };
+    const std::string keys = std::string(kSigningKeysKey) + "=" + kKey + "\r\n";
+    const std::string optional = settings(".jpg|.zip") + keys + kStrictMatchingKey + "=1\r\n";
+    const std::string required = settings(".jpg|.zip") + keys + kSignatureRequiredKey + "=1\r\n";
+    const struct {
+        const char* name;
+        const std::string* settings;
+        std::string request;
+        Expect expect;
+    } rows[] = {
+        {"signed, from a foreign Referer", &optional, getRequest(signedPath("/img/photo.jpg", now), kForeign),
+         served("img/photo.jpg")},
+        {"signed with escapes, hashed as sent", &optional,
+         getRequest(signedPath("/img/ph%6Fto.jpg", now), kForeign), served("img/photo.jpg")},
+        {"signed for the decoded path", &optional,
+         getRequest(signedPath("/img/ph%6Fto.jpg", now, "/img/photo.jpg"), kForeign), kPageExpected},
+        {"signed, in absolute form", &optional,
+         getRequest("http://127.0.0.1" + signedPath("/img/photo.jpg", now), kForeign), served("img/photo.jpg")},
+        {"expired, from a foreign Referer", &optional,
+         getRequest(signedPath("/img/photo.jpg", now - 1800 - 60), kForeign), kPageExpected},
+        {"expired, from an authorized Referer", &optional,
+         getRequest(signedPath("/img/photo.jpg", now - 1800 - 60), kAuthorized), served("img/photo.jpg")},
+        {"required: an authorized Referer without a signature", &required, getRequest("/img/photo.jpg", kAuthorized),
+         kPageExpected},
+        {"required: signed, without a Referer", &required, getRequest(signedPath("/files/sample.zip", now), nullptr),
+         served("files/sample.zip")},
+        {"required: expired", &required, getRequest(signedPath("/img/photo.jpg", now - 1800 - 60), kAuthorized),
+         kPageExpected},
+        {"required: unprotected files pass", &required, getRequest("/img/logo.png", kForeign),
+         served("img/logo.png")},
+    };
+    for (const std::string* file : {&optional, &required}) {
+        ApacheServer server({.settings = file->c_str()});
+        ASSERT_SERVING(server);
+        for (const auto& row : rows) {
+            if (row.settings != file) continue;
+            SCOPED_TRACE(row.name);
+            expectAnswer(fetch(server.port(), row.request), row.expect);
+        }
+    }
+}
+
 // An access log of the request line and the Quorvane-Outcome request header, as an
 // administrator would set it up for report-only mode.
 constexpr const char* kOutcomeLog =
@@ -489,6 +541,17 @@ TEST(ApacheModule, ActiveSettingsAreReportedInOneLineAtEachRegistration) {
                                              "weighed"),
               1)
         << domains.errorLog();
+
+    // Signatures required, with no Referer list: active all the same.
+    const std::string bySignature = settingsFileBytes("", ".jpg", "") + kSigningKeysKey + "=k1|k2\r\n" +
+                                    kLinkLifetimeKey + "=600\r\n" + kSignatureRequiredKey + "=1\r\n";
+    ApacheServer signatures({.settings = bySignature.c_str()});
+    ASSERT_SERVING(signatures);
+    EXPECT_EQ(countLines(signatures.errorLog(), " are active: 0 authorized referers, 1 protected suffixes, hotlinked "
+                                                "requests refused with the page, strict matching, signed links "
+                                                "verified (2 keys, valid 600 s), signature required"),
+              1)
+        << signatures.errorLog();
 }
 
 TEST(ApacheModule, ConcurrentClientsUnderTheWorkerMpm) {

@@ -27,6 +27,12 @@ inline std::string browserKeyLines(bool allowEmpty) {
            switchLines(false, allowEmpty, false);
 }
 
+// Two signing keys, signatures required.
+inline std::string signingKeyLines() {
+    return std::string(kSigningKeysKey) + "=first-signing-key|second-signing-key\r\n" + kSignatureRequiredKey +
+           "=1\r\n";
+}
+
 struct Request {
     const char* name;
     const char* redirect;  // the settings' redirect target
@@ -65,6 +71,8 @@ inline const Request kOutcomes[] = {
      "https://img.ours.example/", "/a.jpg", test::kNext, test::kReadsSite, nullptr, "same-site"},
     {"browser keys: a refusal after the Sec-Fetch-Site read", "", browserKeyLines(true), kForeign, "/a.jpg",
      test::kFinished, test::kReadsSiteRefuses, kAddress, "cross-site"},
+    {"signature required: a wrong hash refused after the check", "", signingKeyLines(), "https://ours.example/p",
+     "/a.jpg?auth_key=1622194197-0-0-5552ff52b5e4e20387c6dc18afce206b", test::kFinished, test::kRefuses, kAddress},
 };
 
 // Gives `server` the request's headers and the client's address.

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # tests/windows/check_pe.py -- reads Quorvane.dll as a file: machine, the DLL flag, exactly
-# the three exports at ordinals 1..3, only system DLLs imported, the version resource, and
+# the three exports at ordinals 1..3, only system DLLs imported (of advapi32 only the hashing
+# calls), the version resource, and
 # in the 32-bit build that each export removes its own arguments (__stdcall).
 #
 #   check_pe.py QUORVANE.DLL i386|amd64 VERSION [OBJDUMP]
@@ -14,8 +15,11 @@ MACHINES = {"i386": (0x014C, 0x10B), "amd64": (0x8664, 0x20B)}  # machine, optio
 EXPORTS = {1: "GetFilterVersion", 2: "HttpFilterProc", 3: "TerminateFilter"}
 ARGUMENT_BYTES = {"GetFilterVersion": 4, "HttpFilterProc": 12, "TerminateFilter": 4}
 # DLLs every Windows server has; a MinGW runtime DLL (libstdc++, libgcc_s, libwinpthread)
-# would mean the runtime was not linked in.
-SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll"}
+# would mean the runtime was not linked in. advapi32 gives the MD5 of signed links (CryptoAPI),
+# and nothing else.
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "advapi32.dll"}
+ADVAPI32_FUNCTIONS = {"CryptAcquireContextW", "CryptCreateHash", "CryptHashData", "CryptGetHashParam",
+                      "CryptDestroyHash", "CryptReleaseContext"}
 LANG_CHINESE_PRC = 0x0804
 CP936 = 936
 VFT_DLL = 2
@@ -81,6 +85,10 @@ def check(path, arch, version, objdump=None):
 
     imported = {entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
     expect(imported and imported <= SYSTEM_DLLS, "imports: system DLLs only", ", ".join(sorted(imported)))
+    crypto = {(function.name or b"").decode()
+              for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []) if entry.dll.decode().lower() == "advapi32.dll"
+              for function in entry.imports}
+    expect(crypto <= ADVAPI32_FUNCTIONS, "advapi32: CryptoAPI's hashing only", ", ".join(sorted(crypto)))
 
     ms, ls = version_words(version)
     fixed = pe.VS_FIXEDFILEINFO[0] if getattr(pe, "VS_FIXEDFILEINFO", None) else None

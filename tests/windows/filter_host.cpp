@@ -17,7 +17,9 @@
 
 #include "filter/isapi.h"
 #include "support/fake_server.h"
+#include "platform/platform.h"
 #include "support/request_cases.h"
+#include "support/signed_link_cases.h"
 #include "support/temp_dir.h"
 #include "tests/windows/checks.h"
 #include "tests/windows/loaded_filter.h"
@@ -198,6 +200,36 @@ void checkBrowserCases(Checks& checks) {
         checks.expectBytes(server.written, c.refused ? kPageHead + "192.0.2.7" + kPageTail : "",
                            name + ": bytes written");
     }
+}
+
+// Signed links through the DLL with Windows' own MD5 and clock: each link of the table from a
+// foreign Referer is served when its signature is valid and refused otherwise, and the check
+// adds no call to the server's.
+void checkSignedLinkCases(Checks& checks) {
+    TempDir dir;
+    LoadedFilter filter(dir.path());
+    if (!filter.ready()) return;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, ".jpg|standard", "") + kSigningKeysKey + "=" +
+                                  signingKeysValue() + "\r\n" + kStrictMatchingKey + "=1\r\n");
+    if (!checks.expect(filter.registerFilter() == isapi::kTrue, "signed links: registration")) return;
+    for (const SignedLinkCase& c : kSignedLinkCases) {
+        const std::string name = std::string("signed links: ") + c.name;
+        struct Result {
+            DWORD status;
+            std::string calls;
+        };
+        const Result result = runAtClock(c, platform::currentUnixTime, [&filter](const std::string& url) {
+            FakeServer server;
+            loadForeignRequest(server);
+            server.headers["Url"] = url;
+            const DWORD status = filter.request(server);
+            return Result{status, server.callSummary()};
+        });
+        const bool valid = c.state == SignatureState::Valid;
+        checks.expectNumber(result.status, valid ? kNext : kFinished, name + ": status");
+        checks.expectBytes(result.calls, valid ? kReadsBoth : kRefuses, name + ": callbacks");
+    }
+    filter.terminateFilter(0);
 }
 
 // Strict matching asks for the URL mapping and judges the mapped file with the Referer's
@@ -524,6 +556,7 @@ int main(int argc, char** argv) {
     checkRequestCases(checks);
     checkSwitchCases(checks);
     checkBrowserCases(checks);
+    checkSignedLinkCases(checks);
     checkMappingCases(checks);
     checkShortNames(checks);
     checkCodePageCases(checks);

@@ -13,10 +13,9 @@ struct CommandName {
 };
 
 constexpr CommandName kCommands[] = {
-    {"check", Command::Check, 0, 1},
-    {"try", Command::Try, 0, 1},
-    {"convert", Command::Convert, 2, 2},
-    {"replay", Command::Replay, 1, SIZE_MAX},
+    {"check", Command::Check, 0, 1},     {"try", Command::Try, 0, 1},
+    {"convert", Command::Convert, 2, 2}, {"replay", Command::Replay, 1, SIZE_MAX},
+    {"sign", Command::Sign, 1, 2},
 };
 
 const CommandName* findCommand(std::string_view name) {
@@ -32,6 +31,12 @@ std::optional<std::string>* valueOption(Arguments& arguments, Command command, s
         if (name == "--url") return &arguments.url;
         if (name == "--address") return &arguments.address;
         if (name == "--sec-fetch-site") return &arguments.secFetchSite;
+        if (name == "--at") return &arguments.at;
+    }
+    if (command == Command::Sign) {
+        if (name == "--at") return &arguments.at;
+        if (name == "--rand") return &arguments.rand;
+        if (name == "--uid") return &arguments.uid;
     }
     if (command == Command::Replay) {
         if (name == "--settings") return &arguments.settings;
@@ -112,6 +117,7 @@ bool parseArguments(int argc, const char* const argv[], Arguments& arguments, st
     if (files < command->fewestFiles || files > command->mostFiles) {
         const std::string wanted = command->command == Command::Convert  ? "two files, IN and OUT"
                                    : command->command == Command::Replay ? "at least one LOG"
+                                   : command->command == Command::Sign   ? "a URL, or FILE and URL"
                                                                          : "at most one file";
         return usageError(error,
                           std::string(command->name) + " takes " + wanted + ", not " + std::to_string(files),
@@ -140,12 +146,15 @@ const char* helpText(Command command) {
                    "commands:\n"
                    "  check [FILE]                 the settings as the filter loads them, and the mistakes\n"
                    "                               that make it silently wrong\n"
-                   "  try [FILE] --url U [--referer R] [--address A] [--sec-fetch-site V]\n"
+                   "  try [FILE] --url U [--referer R] [--address A] [--sec-fetch-site V] [--at T]\n"
                    "                               one request, decided as the filter decides it\n"
                    "  convert IN OUT               a code page 936 settings file from a UTF-8 one\n"
                    "  replay [--settings FILE] [--json] [--top N] LOG...\n"
                    "                               access logs decided request by request: what the\n"
                    "                               settings would pass, redirect and refuse\n"
+                   "  sign [FILE] URL [--at T] [--rand R] [--uid U]\n"
+                   "                               the URL with the auth_key a site's page would give\n"
+                   "                               it, signed with the file's first signing key\n"
                    "\n"
                    "FILE is ./Quorvane.ini when not given. quorvane <command> --help tells more.\n"
                    "  --help       this text\n"
@@ -165,11 +174,15 @@ const char* helpText(Command command) {
                    "protected types without a dot, authorized prefixes that match other hosts, miss\n"
                    "what browsers send or are covered by an authorized domain, domains that match no\n"
                    "host or a whole public suffix (com, com.cn, github.io, ...), values longer than the\n"
-                   "filter reads, a protected redirect target.\n"
+                   "filter reads, a protected redirect target. With signing keys (签名密钥) it shows\n"
+                   "how many there are (never the keys), the link lifetime and whether signatures are\n"
+                   "required, and warns about short keys, a lifetime of 0 or over a week, a required\n"
+                   "signature without a key and a redirect target that itself needs one.\n"
                    "\n"
                    "Exit status: 0 no warnings, 1 warnings, 2 the file cannot be read or bad usage.\n";
         case Command::Try:
             return "usage: quorvane try [FILE] --url U [--referer R] [--address A] [--sec-fetch-site V]\n"
+                   "                    [--at T]\n"
                    "\n"
                    "Decides one request as the filter would with the settings in FILE (./Quorvane.ini\n"
                    "when not given) and prints the outcome: PASS, REDIRECT to the target, or REFUSE\n"
@@ -182,11 +195,36 @@ const char* helpText(Command command) {
                    "                 the Sec-Fetch-Site header browsers send: same-origin, same-site,\n"
                    "                 cross-site or none; weighed only where the settings turn on\n"
                    "                 the key for it; without it the request has none\n"
+                   "  --at T         the time the request is judged at, in Unix seconds; the clock's\n"
+                   "                 when not given. With signing keys (签名密钥) the URL's auth_key\n"
+                   "                 is then valid (until when), expired (since when), not yet valid\n"
+                   "                 (from when), of a wrong hash or malformed (which part)\n"
                    "\n"
                    "Values are UTF-8 and are turned into code page 936, as the filter sees them;\n"
                    "\\xNN gives one raw byte and \\\\ a backslash.\n"
                    "\n"
                    "Exit status: 0 decided, 2 the file cannot be read or bad usage.\n";
+        case Command::Sign:
+            return "usage: quorvane sign [FILE] URL [--at T] [--rand R] [--uid U]\n"
+                   "\n"
+                   "Prints URL with the auth_key parameter a site's page would add to it, signed with\n"
+                   "the first key of 签名密钥 (signing keys) in FILE (./Quorvane.ini when not given),\n"
+                   "after \"?\" or, when URL has a query, \"&\":\n"
+                   "\n"
+                   "  auth_key={T}-{R}-{U}-{lower-case hex MD5 of \"{path}-{T}-{R}-{U}-{key}\"}\n"
+                   "\n"
+                   "The path is URL up to \"?\", as the request line sends it: type it percent-encoded\n"
+                   "as browsers send it. URL is a path beginning with \"/\" or an http:// or https://\n"
+                   "address, whose path is signed.\n"
+                   "\n"
+                   "  --at T         the link's time, in Unix seconds; the clock's when not given\n"
+                   "  --rand R       0 or 1 to 32 ASCII letters and digits; 0 when not given\n"
+                   "  --uid U        decimal digits; 0 when not given\n"
+                   "\n"
+                   "URL is typed as try takes it: UTF-8, \\xNN for one raw byte, \\\\ for a backslash.\n"
+                   "\n"
+                   "Exit status: 0 printed, 2 the file cannot be read or has no signing key, URL\n"
+                   "already has an auth_key or its path is too long, or bad usage.\n";
         case Command::Convert:
             return "usage: quorvane convert IN OUT\n"
                    "\n"

@@ -7,16 +7,19 @@
 
 namespace quorvane::cli {
 
-enum class Command { None, Check, Try, Convert, Replay };
+enum class Command { None, Check, Try, Convert, Replay, Sign };
 
 struct Arguments {
     Command command = Command::None;
     bool help = false;                                 // --help, for the tool or for the command
     bool version = false;                              // --version
-    std::vector<std::string> files;                    // check, try: [FILE]; convert: IN OUT; replay: LOG...
+    std::vector<std::string> files;                    // check, try: [FILE]; convert: IN OUT; replay: LOG...;
+                                                       // sign: [FILE] URL
     std::optional<std::string> referer, url, address;  // try, as typed
     std::optional<std::string> secFetchSite;           // try --sec-fetch-site, as typed
     std::optional<std::string> settings, top;          // replay, as typed
+    std::optional<std::string> at;                     // sign, try --at, as typed
+    std::optional<std::string> rand, uid;              // sign, as typed
     bool json = false;                                 // replay --json
 };
 

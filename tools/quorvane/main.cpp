@@ -1,4 +1,4 @@
-// tools/quorvane/main.cpp -- quorvane, the administrator's command line: check, try, convert, replay.
+// tools/quorvane/main.cpp -- quorvane, the administrator's command line: check, try, convert, replay, sign.
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -10,6 +10,7 @@
 #include "tools/quorvane/convert_command.h"
 #include "tools/quorvane/output.h"
 #include "tools/quorvane/replay/replay_command.h"
+#include "tools/quorvane/sign_command.h"
 #include "tools/quorvane/try_command.h"
 
 namespace quorvane::cli {
@@ -40,12 +41,17 @@ int run(int argc, const char* const argv[]) {
             return runCheck(settingsFile(arguments));
         case Command::Try:
             return runTry(settingsFile(arguments), arguments.referer, *arguments.url, arguments.address,
-                          arguments.secFetchSite);
+                          arguments.secFetchSite, arguments.at);
         case Command::Convert:
             return runConvert(arguments.files[0], arguments.files[1]);
         case Command::Replay:
             return runReplay({arguments.settings.value_or(kDefaultSettingsFile), arguments.json,
                               arguments.top.has_value() ? std::stoul(*arguments.top) : 10, arguments.files});
+        case Command::Sign: {
+            const bool named = arguments.files.size() == 2;
+            return runSign(named ? arguments.files[0] : kDefaultSettingsFile, arguments.files.back(),
+                           arguments.at, arguments.rand, arguments.uid);
+        }
         case Command::None:
             break;
     }

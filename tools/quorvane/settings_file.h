@@ -24,6 +24,9 @@ constexpr SettingsKey kStrictKey{kStrictMatchingKey, "strict matching"};
 constexpr SettingsKey kEmptyRefererKey{kAllowEmptyRefererKey, "allow empty Referer"};
 constexpr SettingsKey kReportKey{kReportOnlyKey, "report only"};
 constexpr SettingsKey kFetchSiteKey{kFetchMetadataKey, "browser's Sec-Fetch-Site"};
+constexpr SettingsKey kKeysKey{kSigningKeysKey, "signing keys"};
+constexpr SettingsKey kLifetimeKey{kLinkLifetimeKey, "link lifetime"};
+constexpr SettingsKey kRequiredKey{kSignatureRequiredKey, "signature required"};
 
 // The switches in the order the filter reads them, each with its field in FilterSwitches.
 struct SwitchKey {

@@ -1,7 +1,8 @@
 // tools/quorvane/system.h -- what the command line takes from the operating system: whole
-// files and terminals. system_posix.cpp implements it; the tool is built for Linux.
+// files, terminals and the clock. system_posix.cpp implements it; the tool is built for Linux.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -26,5 +27,9 @@ bool replaceFile(const std::string& path, std::string_view bytes, std::string& e
 
 // Whether colours may be written to `stream`: it is a terminal and NO_COLOR is not set.
 bool showsColour(std::FILE* stream);
+
+// Now, in whole seconds since 1970-01-01 00:00 UTC: the time signed links are judged at
+// unless a command is given one.
+std::int64_t unixTimeNow();
 
 }  // namespace quorvane::cli

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "tools/quorvane/system.h"
 
@@ -107,5 +108,7 @@ bool showsColour(std::FILE* stream) {
     const char* noColour = std::getenv("NO_COLOR");
     return ::isatty(::fileno(stream)) == 1 && (noColour == nullptr || *noColour == '\0');
 }
+
+std::int64_t unixTimeNow() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 }  // namespace quorvane::cli

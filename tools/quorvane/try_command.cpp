@@ -5,6 +5,8 @@
 #include "tools/quorvane/display.h"
 #include "tools/quorvane/output.h"
 #include "tools/quorvane/settings_file.h"
+#include "tools/quorvane/system.h"
+#include "tools/quorvane/unix_time.h"
 
 namespace quorvane::cli {
 namespace {
@@ -33,10 +35,11 @@ bool typedValue(const char* option, const std::optional<std::string>& typed, std
 }  // namespace
 
 Explanation explainRequest(const FilterSettings& settings, std::string_view referer, std::string_view url,
-                           FetchSite fetchSite) {
+                           FetchSite fetchSite, const SignatureCheck& signature) {
     const CodePage& codePage = codePage936();
     Explanation explanation;
-    explanation.outcome = decideRequest(settings, referer, url, codePage, fetchSite);
+    explanation.outcome = decideRequest(settings, referer, url, codePage, fetchSite, signature.state);
+    explanation.signature = signature;
     explanation.active = isPolicyActive(settings);
     explanation.fetchSite = fetchSite;
     explanation.referer = referer;
@@ -49,11 +52,18 @@ Explanation explainRequest(const FilterSettings& settings, std::string_view refe
         }
         return explanation;
     };
+    // A valid signature passes where the Referer did not; required, it alone decides.
+    const auto signedOrProtected = [&] {
+        explanation.signatureWeighed = settings.signing.keys.size() > 0;
+        if (explanation.signatureWeighed && signature.state == SignatureState::Valid) return explanation;
+        return protectedBy();
+    };
+    if (signaturesRequired(settings)) return signedOrProtected();
     if (settings.switches.fetchMetadata) {
         explanation.fetchSiteWeighed = true;
         if (fetchSite == FetchSite::SameOrigin || fetchSite == FetchSite::SameSite) return explanation;
         if (fetchSite == FetchSite::None) explanation.referer = {};
-        if (fetchSite == FetchSite::CrossSite && referer.empty()) return protectedBy();
+        if (fetchSite == FetchSite::CrossSite && referer.empty()) return signedOrProtected();
     }
     explanation.emptyRefererAllowed = settings.switches.allowEmptyReferer && explanation.referer.empty();
     if (explanation.emptyRefererAllowed) return explanation;
@@ -64,7 +74,7 @@ Explanation explainRequest(const FilterSettings& settings, std::string_view refe
     if (parts.found)
         explanation.domainEntry = findDomainEntry(settings.authorizedDomains, parts.host, codePage);
     if (explanation.domainEntry >= 0) return explanation;
-    return protectedBy();
+    return signedOrProtected();
 }
 
 namespace {
@@ -92,11 +102,70 @@ std::string fetchSiteLine(const Explanation& explanation, std::string_view typed
     return head + "no value browsers send, so judged as a request without the header";
 }
 
+std::string whenText(std::int64_t seconds) { return utcText(seconds) + " (" + std::to_string(seconds) + ")"; }
+
+std::string malformedText(MalformedPart part) {
+    switch (part) {
+        case MalformedPart::Shape:
+            return "not {timestamp}-{rand}-{uid}-{hash}, four parts joined by \"-\"";
+        case MalformedPart::Timestamp:
+            return "the timestamp is not 1 to 18 decimal digits";
+        case MalformedPart::Rand:
+            return "the rand is not 1 to 32 ASCII letters and digits";
+        case MalformedPart::Uid:
+            return "the uid is not decimal digits";
+        case MalformedPart::Hash:
+            return "the hash is not 32 hex digits";
+        case MalformedPart::Length:
+            return "the path is too long: with a key, over " + std::to_string(kSignedTextLimit) +
+                   " bytes would be hashed";
+        case MalformedPart::None:
+            break;
+    }
+    return "";
+}
+
+// The URL's auth_key as the decision weighed it, and what that did to the request.
+std::string signatureLine(const Explanation& explanation, const FilterSettings& settings) {
+    const SignatureCheck& check = explanation.signature;
+    const std::string key =
+        check.keyIndex >= 0 ? ", signed with key " + std::to_string(check.keyIndex + 1) : "";
+    std::string state;
+    switch (check.state) {
+        case SignatureState::Absent:
+            state = "none";
+            break;
+        case SignatureState::Valid:
+            state = "valid until " + whenText(check.validUntil) + key;
+            break;
+        case SignatureState::Expired:
+            state = "expired since " + whenText(check.validUntil) + key;
+            break;
+        case SignatureState::NotYetValid:
+            state = "not yet valid, valid from " + whenText(check.validFrom) + key;
+            break;
+        case SignatureState::WrongHash:
+            state = "wrong hash, which no signing key gives";
+            break;
+        case SignatureState::Malformed:
+            state = "malformed: " + malformedText(check.malformed);
+            break;
+    }
+    const bool valid = check.state == SignatureState::Valid;
+    if (signaturesRequired(settings)) {
+        return "  auth_key: " + state + "; " + showCp936(kRequiredKey.name) + " (" + kRequiredKey.meaning +
+               ") is on, so " + (valid ? "it passes" : "only a valid one would pass") +
+               ", whatever the Referer";
+    }
+    return "  auth_key: " + state +
+           (valid ? ": a valid signature passes" : ": no valid signature to pass it");
+}
+
 }  // namespace
 
 int runTry(const std::string& path, const std::optional<std::string>& typedReferer,
            const std::string& typedUrl, const std::optional<std::string>& typedAddress,
-           const std::optional<std::string>& typedSecFetchSite) {
+           const std::optional<std::string>& typedSecFetchSite, const std::optional<std::string>& typedAt) {
     std::string referer;
     std::string url;
     std::string address;
@@ -106,10 +175,17 @@ int runTry(const std::string& path, const std::optional<std::string>& typedRefer
         !typedValue("--sec-fetch-site", typedSecFetchSite, secFetchSite)) {
         return 2;
     }
+    std::int64_t now = 0;
+    if (typedAt.has_value() && !readUnixSeconds(*typedAt, now)) {
+        printError("--at takes Unix seconds, 1 to 18 decimal digits, not \"" + *typedAt + "\"");
+        return 2;
+    }
+    if (!typedAt.has_value()) now = unixTimeNow();
     std::string bytes;
     FilterSettings settings;
     if (!readSettingsFile(path, bytes, settings)) return 2;
-    const Explanation explanation = explainRequest(settings, referer, url, fetchSiteOf(secFetchSite));
+    const Explanation explanation = explainRequest(settings, referer, url, fetchSiteOf(secFetchSite),
+                                                   checkSignedLink(settings.signing, url, now));
 
     const Printer out(stdout);
     const Text page = buildRefusalPage(address);
@@ -136,6 +212,27 @@ int runTry(const std::string& path, const std::optional<std::string>& typedRefer
                                                              explanation.fetchSite == FetchSite::SameSite);
     const bool hiding =
         explanation.fetchSiteWeighed && explanation.fetchSite == FetchSite::CrossSite && judged.empty();
+    // The protected suffix (or, with strict matching, the path's) that decides a request that
+    // neither its Referer nor its signature passes.
+    const auto urlLines = [&] {
+        const std::int32_t i = explanation.protectedEntry;
+        const std::int32_t p = explanation.pathEntry;
+        if (i < 0 && settings.switches.strictMatching) {
+            out.line("  URL " + bounded(url) + ": no protected suffix ends it; its decoded path " +
+                     bounded(decodedPath(url)) + ": " +
+                     (p < 0 ? std::string("no protected suffix ends it either")
+                            : "protected suffix " + std::to_string(p + 1) + " " +
+                                  bounded(settings.protectedSuffixes[p].view()) + " ends it (" +
+                                  showCp936(kStrictKey.name) + ", " + kStrictKey.meaning + ")"));
+        } else {
+            out.line("  URL " + bounded(url) + ": " +
+                     (i < 0 ? std::string("no protected suffix ends it")
+                            : "protected suffix " + std::to_string(i + 1) + " " +
+                                  bounded(settings.protectedSuffixes[i].view()) + " ends it"));
+        }
+    };
+    const bool signedValid =
+        explanation.signatureWeighed && explanation.signature.state == SignatureState::Valid;
     if (!explanation.active) {
         const bool noAuthorizing =
             settings.authorizedReferers.size() == 0 && settings.authorizedDomains.size() == 0;
@@ -144,6 +241,13 @@ int runTry(const std::string& path, const std::optional<std::string>& typedRefer
                  ") has no entries" + (noAuthorizing ? ", nor has " + showCp936(kDomainsKey.name) : ""));
     } else if (url.empty()) {
         out.line("  the URL is empty");
+    } else if (signaturesRequired(settings)) {
+        if (typedSecFetchSite.has_value()) {
+            out.line("  Sec-Fetch-Site " + bounded(secFetchSite) + ": not weighed, " +
+                     showCp936(kRequiredKey.name) + " (" + kRequiredKey.meaning + ") is on");
+        }
+        out.line(signatureLine(explanation, settings));
+        if (!signedValid) urlLines();
     } else {
         if (typedSecFetchSite.has_value()) {
             out.line(fetchSiteLine(explanation, secFetchSite, settings.switches.fetchMetadata));
@@ -168,21 +272,8 @@ int runTry(const std::string& path, const std::optional<std::string>& typedRefer
                          (settings.authorizedDomains.size() > 0 ? ", and no authorized domain takes its host"
                                                                 : ""));
             }
-            const std::int32_t i = explanation.protectedEntry;
-            const std::int32_t p = explanation.pathEntry;
-            if (i < 0 && settings.switches.strictMatching) {
-                out.line("  URL " + bounded(url) + ": no protected suffix ends it; its decoded path " +
-                         bounded(decodedPath(url)) + ": " +
-                         (p < 0 ? std::string("no protected suffix ends it either")
-                                : "protected suffix " + std::to_string(p + 1) + " " +
-                                      bounded(settings.protectedSuffixes[p].view()) + " ends it (" +
-                                      showCp936(kStrictKey.name) + ", " + kStrictKey.meaning + ")"));
-            } else {
-                out.line("  URL " + bounded(url) + ": " +
-                         (i < 0 ? std::string("no protected suffix ends it")
-                                : "protected suffix " + std::to_string(i + 1) + " " +
-                                      bounded(settings.protectedSuffixes[i].view()) + " ends it"));
-            }
+            if (explanation.signatureWeighed) out.line(signatureLine(explanation, settings));
+            if (!signedValid) urlLines();
         }
     }
     if (explanation.outcome == RequestOutcome::Refuse && !reportOnly) {

@@ -126,10 +126,143 @@ TEST(QuorvaneCheck, ShowsEachSwitchAndWarnsWhereItMatters) {
     }
 }
 
+struct SigningCheckCase {
+    const char* name;
+    std::string referers, target;    // .gif and .jpg are protected
+    std::string lines;               // the signing keys' lines
+    std::vector<std::string> shown;  // pieces the output must hold
+    std::vector<std::string> tags;   // every warning, in order
+};
+
+TEST(QuorvaneCheck, ShowsTheSigningSettingsAndWarnsAboutThem) {
+    const std::string firstKey = "aliyunliveexp1234";
+    const std::string secondKey = "N3w!key#2026~backup";
+    const std::string keys = std::string(kSigningKeysKey) + "=" + firstKey + "|" + secondKey + "\r\n";
+    const std::string lifetime = std::string(kLinkLifetimeKey) + "=";
+    const std::string required = std::string(kSignatureRequiredKey) + "=";
+    const std::string strictOn = std::string(kStrictMatchingKey) + "=1\r\n";
+    const SigningCheckCase cases[] = {
+        {"two keys, default lifetime",
+         kOurs,
+         "",
+         keys,
+         {"签名密钥 (signing keys): 2 keys, of 17 and 19 characters (not shown)\n",
+          "签名有效期 (link lifetime): 1800 seconds, the default; a link is valid from 300 seconds before "
+          "its "
+          "time\n",
+          "必须签名 (signature required): off\n", "严格匹配 (strict matching): off\n"},
+         {}},
+        {"a short key",
+         kOurs,
+         "",
+         std::string(kSigningKeysKey) + "=" + firstKey + "|0123456789abcde\r\n",
+         {"warning: 签名密钥 key 2 is 15 characters long: one signed link is enough to try short keys until "
+          "one gives its hash; use 16 or more random letters and digits [short-key]\n"},
+         {"short-key"}},
+        {"an entry that is no key, and an empty one",
+         kOurs,
+         "",
+         std::string(kSigningKeysKey) + "=" + firstKey + "|bad key||" + secondKey + "\r\n",
+         {"签名密钥 (signing keys): 2 keys, of 17 and 19 characters (not shown)\n",
+          "warning: 签名密钥 key 2 is left out: a key is printable ASCII without blanks, so it verifies "
+          "nothing"},
+         {"unusable-key", "unusable-key"}},
+        {"a lifetime of 0",
+         kOurs,
+         "",
+         keys + lifetime + "0\r\n",
+         {"签名有效期 (link lifetime): 0 seconds; ", "warning: 签名有效期 is 0: "},
+         {"lifetime"}},
+        {"a lifetime of a week",
+         kOurs,
+         "",
+         keys + lifetime + "604800\r\n",
+         {"签名有效期 (link lifetime): 604800 seconds; "},
+         {}},
+        {"a lifetime over a week",
+         kOurs,
+         "",
+         keys + lifetime + "604801\r\n",
+         {"warning: 签名有效期 is 604801 seconds, over a week (604800): a link copied to another site keeps "
+          "working as long [lifetime]\n"},
+         {"lifetime"}},
+        {"a lifetime that is no number",
+         kOurs,
+         "",
+         keys + lifetime + "30m\r\n",
+         {"签名有效期 (link lifetime): 1800 seconds, the default; ",
+          "warning: 签名有效期 is [30m]: not a number of seconds up to 4294967295, so the filter keeps 1800 "
+          "[lifetime-value]\n"},
+         {"lifetime-value"}},
+        {"required without a key",
+         kOurs,
+         "",
+         required + "1\r\n",
+         {"签名密钥 (signing keys): no usable key, so links are not verified\n",
+          "必须签名 (signature required): on\n", "严格匹配 (strict matching): off\n",
+          "warning: 必须签名 is on, but 签名密钥 holds no usable key: signatures are not required, and the "
+          "Referer rules decide as without it [required-without-key]\n"},
+         {"required-without-key"}},
+        {"required given another value",
+         kOurs,
+         "",
+         keys + required + "yes\r\n",
+         {"必须签名 (signature required): off, its value taken as 0\n"},
+         {"switch-value"}},
+        {"required: strict matching on, and signatures alone keep the filter active",
+         "",
+         "",
+         keys + required + "1\r\n",
+         {"严格匹配 (strict matching): on, turned on by 必须签名\n", "必须签名 (signature required): on\n",
+          "filter: active\n"},
+         {}},
+        {"required, strict matching set as well",
+         kOurs,
+         "",
+         keys + required + "1\r\n" + strictOn,
+         {"严格匹配 (strict matching): on\n"},
+         {}},
+        {"required: a protected redirect target needs a signature",
+         kOurs,
+         "/nolink.jpg",
+         keys + required + "1\r\n",
+         {"warning: 重定向到 [/nolink.jpg] ends in protected 文件类型 entry 2 [.jpg] and 必须签名 is on: the "
+          "rewritten request carries no signature, so it is refused or rewritten to itself again, and a "
+          "server "
+          "that filters it again may loop [signed-target]\n"},
+         {"signed-target"}},
+        {"required: a target protected by its path",
+         kOurs,
+         "/nolink.gif?from=elsewhere",
+         keys + required + "1\r\n",
+         {"entry 1 [.gif] and 必须签名 is on"},
+         {"signed-target"}},
+        {"not required: the protected target warning as without keys",
+         kOurs,
+         "/nolink.jpg",
+         keys,
+         {"the target is itself protected"},
+         {"protected-target"}},
+        {"required: an unprotected target", kOurs, "/nolink.htm", keys + required + "1\r\n", {}, {}},
+    };
+    for (const SigningCheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        dir.write("Quorvane.ini", settingsFileBytes(c.referers, ".gif|.jpg", c.target) + c.lines);
+        const ProgramRun run = runQuorvane({"check"}, dir.path());
+        EXPECT_EQ(run.status, c.tags.empty() ? 0 : 1);
+        EXPECT_EQ(warningTags(run.out), c.tags) << run.out;
+        for (const std::string& piece : c.shown) EXPECT_NE(run.out.find(piece), std::string::npos) << piece;
+        // The keys are secrets: never shown, whole or in part.
+        EXPECT_EQ(run.out.find(firstKey.substr(0, 8)), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(secondKey.substr(0, 8)), std::string::npos) << run.out;
+    }
+}
+
 // One switch at a time, so that a state or a warning shown under another switch's name shows.
 TEST(QuorvaneCheck, EachSwitchAloneIsShownAndWarnedUnderItsOwnName) {
     const struct {
-        const char* key;  // code page 936, as in the file
+        const char* key;   // code page 936, as in the file
         const char* name;  // as shown
         const char* heading;
     } switches[] = {

@@ -1,11 +1,13 @@
 // tests/cli_try_test.cpp -- `quorvane try`: the outcome the filter would give, and why.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "cli_runner.h"
 #include "support/request_cases.h"
+#include "support/signed_link_cases.h"
 #include "support/temp_dir.h"
 
 namespace quorvane::test {
@@ -305,6 +307,159 @@ TEST(QuorvaneTry, ExplainsTheDomainsAndTheBrowsersWord) {
     expectExplained(cases);
 }
 
+// 签名密钥 with both keys and 签名有效期 with the cases' lifetime, then `more`.
+std::string signingLines(const std::string& more) {
+    return std::string(kSigningKeysKey) + "=" + signingKeysValue() + "\r\n" + kLinkLifetimeKey + "=" +
+           std::to_string(kCaseLifetime) + "\r\n" + more;
+}
+
+// Pieces of try's auth_key line for a case judged at `at`: the state's words, and for a link
+// whose hash a key gives, the edge of its window in Unix seconds and the key.
+std::vector<std::string> signatureWords(const SignedLinkCase& c, std::int64_t at) {
+    const std::int64_t linkTime = at - c.age;
+    const std::string key = ", signed with key " + std::to_string(c.keyIndex + 1) + ";";
+    switch (c.state) {
+        case S::Absent:
+            return {"auth_key: none;"};
+        case S::Valid:
+            return {"auth_key: valid until ", "(" + std::to_string(linkTime + kCaseLifetime) + ")" + key};
+        case S::Expired:
+            return {"auth_key: expired since ", "(" + std::to_string(linkTime + kCaseLifetime) + ")" + key};
+        case S::NotYetValid:
+            return {"auth_key: not yet valid, valid from ", "(" + std::to_string(linkTime - 300) + ")" + key};
+        case S::WrongHash:
+            return {"auth_key: wrong hash, which no signing key gives;"};
+        case S::Malformed:
+            break;
+    }
+    switch (c.part) {
+        case P::Shape:
+            return {"auth_key: malformed: not {timestamp}-{rand}-{uid}-{hash}, four parts joined by \"-\";"};
+        case P::Timestamp:
+            return {"auth_key: malformed: the timestamp is not 1 to 18 decimal digits;"};
+        case P::Rand:
+            return {"auth_key: malformed: the rand is not 1 to 32 ASCII letters and digits;"};
+        case P::Uid:
+            return {"auth_key: malformed: the uid is not decimal digits;"};
+        case P::Hash:
+            return {"auth_key: malformed: the hash is not 32 hex digits;"};
+        case P::Length:
+        case P::None:
+            break;
+    }
+    return {"auth_key: malformed: the path is too long"};
+}
+
+// The filter's own table of signed links, judged by try at a time of the test's choosing with
+// signatures required: an authorized Referer does not help, and only a valid link passes.
+TEST(QuorvaneTry, JudgesTheSharedSignedLinksAtTheTimeGiven) {
+    const std::int64_t now = 1700000000;
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kOurs, ".jpg|standard", "") +
+                                  signingLines(std::string(kSignatureRequiredKey) + "=1\r\n"));
+    for (const SignedLinkCase& c : kSignedLinkCases) {
+        SCOPED_TRACE(c.name);
+        // The documented example is judged a second after its window.
+        const bool example = c.literal != nullptr && c.state == S::Expired;
+        const std::int64_t at = example ? 1622194197 + kCaseLifetime + 1 : now;
+        const ProgramRun run = runQuorvane({"try", "--at", std::to_string(at), "--referer",
+                                            "https://ours.example/", "--url", typedForm(signedUrlOf(c, at))},
+                                           dir.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.substr(0, run.out.find_first_of(" \n")), c.state == S::Valid ? "PASS" : "REFUSE")
+            << run.out;
+        for (const std::string& words : signatureWords(c, example ? 1622194197 : at)) {
+            EXPECT_NE(run.out.find(words), std::string::npos) << words << "\n" << run.out;
+        }
+        EXPECT_NE(run.out.find("必须签名 (signature required) is on"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Referer ["), std::string::npos) << run.out;
+    }
+}
+
+TEST(QuorvaneTry, ExplainsSignaturesBesideTheReferer) {
+    // Strict matching, so that a URL with a query is protected by its path.
+    const std::string strict = signingLines(std::string(kStrictMatchingKey) + "=1\r\n");
+    const std::string required = signingLines(std::string(kSignatureRequiredKey) + "=1\r\n");
+    const std::string example =
+        "/a.jpg?auth_key=" + std::string(makeAuthKey("/a.jpg", 1622194197, "0", "0", kFirstKey).view());
+    const char* const kPage =
+        "  page: 对不起 :<b></b> , 由于您的来路不合法 服务器拒绝响应本次请求 . <br>Quorvane v1.0\n";
+    const std::vector<ExplainCase> cases = {
+        {"a valid link passes from another site",
+         strict,
+         {"--at", "1622195997", "--referer", "https://other.example/", "--url", example},
+         "PASS\n"
+         "  Referer [https://other.example/]: no authorized prefix begins it\n"
+         "  auth_key: valid until 2021-05-28 09:59:57 UTC (1622195997), signed with key 1: a valid signature "
+         "passes\n"},
+        {"an expired link is left to the Referer",
+         strict,
+         {"--at", "1622195998", "--referer", "https://other.example/", "--url", example},
+         "REFUSE with the refusal page, 79 bytes\n"
+         "  Referer [https://other.example/]: no authorized prefix begins it\n"
+         "  auth_key: expired since 2021-05-28 09:59:57 UTC (1622195997), signed with key 1: no valid "
+         "signature to pass it\n"
+         "  URL [" +
+             example +
+             "]: no protected suffix ends it; its decoded path [/a.jpg]: protected suffix 1 "
+             "[.jpg] ends it (严格匹配, strict matching)\n" +
+             kPage},
+        {"not yet valid, from 300 s before its time",
+         strict,
+         {"--at", "1622193896", "--url", example},
+         "REFUSE with the refusal page, 79 bytes\n"
+         "  Referer []: no authorized prefix begins it\n"
+         "  auth_key: not yet valid, valid from 2021-05-28 09:24:57 UTC (1622193897), signed with key 1: no "
+         "valid signature to pass it\n"
+         "  URL [" +
+             example +
+             "]: no protected suffix ends it; its decoded path [/a.jpg]: protected suffix 1 "
+             "[.jpg] ends it (严格匹配, strict matching)\n" +
+             kPage},
+        {"an authorized Referer passes before the signature is looked at",
+         strict,
+         {"--at", "1", "--referer", "https://ours.example/", "--url", example},
+         "PASS\n"
+         "  Referer [https://ours.example/]: authorized prefix 2 [https://ours.example/] begins it\n"},
+        {"a URL without a query under strict matching: no signature",
+         strict,
+         {"--at", "1", "--url", "/a.jpg"},
+         "REFUSE with the refusal page, 79 bytes\n"
+         "  Referer []: no authorized prefix begins it\n"
+         "  auth_key: none: no valid signature to pass it\n"
+         "  URL [/a.jpg]: protected suffix 1 [.jpg] ends it\n" +
+             std::string(kPage)},
+        {"required: an authorized Referer without a signature is refused",
+         required,
+         {"--at", "1", "--referer", "https://ours.example/", "--url", "/a.jpg"},
+         "REFUSE with the refusal page, 79 bytes\n"
+         "  auth_key: none; 必须签名 (signature required) is on, so only a valid one would pass, whatever "
+         "the "
+         "Referer\n"
+         "  URL [/a.jpg]: protected suffix 1 [.jpg] ends it\n" +
+             std::string(kPage)},
+        {"required: the browser's word is not weighed either",
+         required + kFetchMetadataKey + "=1\r\n",
+         {"--at", "1622194197", "--sec-fetch-site", "same-origin", "--url", example},
+         "PASS\n"
+         "  Sec-Fetch-Site [same-origin]: not weighed, 必须签名 (signature required) is on\n"
+         "  auth_key: valid until 2021-05-28 09:59:57 UTC (1622195997), signed with key 1; 必须签名 "
+         "(signature "
+         "required) is on, so it passes, whatever the Referer\n"},
+        {"required: an unprotected URL passes unsigned",
+         required,
+         {"--at", "1", "--url", "/index.html"},
+         "PASS\n"
+         "  auth_key: none; 必须签名 (signature required) is on, so only a valid one would pass, whatever "
+         "the "
+         "Referer\n"
+         "  URL [/index.html]: no protected suffix ends it; its decoded path [/index.html]: no protected "
+         "suffix "
+         "ends it either\n"},
+    };
+    expectExplained(cases);
+}
+
 struct TryErrorCase {
     const char* name;
     std::vector<std::string> args;
@@ -325,6 +480,12 @@ std::vector<TryErrorCase> tryErrorCases() {
         {"malformed UTF-8",
          {"try", "--url", "/a\xC3"},
          "quorvane: --url: not UTF-8 text: byte 3 cannot start a character\n"},
+        {"--at that is no number",
+         {"try", "--url", "/a.jpg", "--at", "soon"},
+         "quorvane: --at takes Unix seconds, 1 to 18 decimal digits, not \"soon\"\n"},
+        {"--at before 1970",
+         {"try", "--url", "/a.jpg", "--at=-1"},
+         "quorvane: --at takes Unix seconds, 1 to 18 decimal digits, not \"-1\"\n"},
         {"missing settings file",
          {"try", "none.ini", "--url", "/a.jpg"},
          "quorvane: cannot read none.ini: No such file or directory\n"},
@@ -341,6 +502,141 @@ TEST(QuorvaneTry, RefusesValuesItCannotHandTheFilter) {
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
     }
+}
+
+struct SignCase {
+    const char* name;
+    std::vector<std::string> args;  // after "sign"
+    int status;
+    std::string out, err;
+};
+
+std::vector<SignCase> signCases() {
+    const std::string tooLong = "/" + std::string(4096, 'a') + ".jpg";
+    return {
+        {"the documented example",
+         {"/video/standard", "--at", "1622194197"},
+         0,
+         "/video/standard?auth_key=1622194197-0-0-5552ff52b5e4e20387c6dc18afce206b\n",
+         ""},
+        {"a query gets \"&\", rand and uid as given",
+         {"Quorvane.ini", "/v.mp4?w=640", "--at=1622194197", "--rand", "477b3bbc253f467b8def6711128c7bec",
+          "--uid", "1234567"},
+         0,
+         "/v.mp4?w=640&auth_key=" +
+             std::string(
+                 makeAuthKey("/v.mp4", 1622194197, "477b3bbc253f467b8def6711128c7bec", "1234567", kFirstKey)
+                     .view()) +
+             "\n",
+         ""},
+        {"an empty query takes the parameter as it stands",
+         {"/video/standard?", "--at", "1622194197"},
+         0,
+         "/video/standard?auth_key=1622194197-0-0-5552ff52b5e4e20387c6dc18afce206b\n",
+         ""},
+        {"an address: its path is signed, the fragment stays last",
+         {"HTTPS://cdn.example/video/standard#t=10", "--at", "1622194197"},
+         0,
+         "HTTPS://cdn.example/video/standard?auth_key=1622194197-0-0-5552ff52b5e4e20387c6dc18afce206b#t=10\n",
+         ""},
+        {"no signing key",
+         {"plain.ini", "/a.jpg"},
+         2,
+         "",
+         "quorvane: plain.ini has no signing key: 签名密钥 is missing, empty or holds no key of printable "
+         "ASCII\n"},
+        {"--at that is no number",
+         {"/a.jpg", "--at", "12x"},
+         2,
+         "",
+         "quorvane: --at takes Unix seconds, 1 to 18 decimal digits, not \"12x\"\n"},
+        {"--at of 10^18",
+         {"/a.jpg", "--at", "1000000000000000000"},
+         2,
+         "",
+         "quorvane: --at takes Unix seconds, 1 to 18 decimal digits, not \"1000000000000000000\"\n"},
+        {"--rand of 33 letters",
+         {"/a.jpg", "--rand", "477b3bbc253f467b8def6711128c7becd"},
+         2,
+         "",
+         "quorvane: --rand takes 1 to 32 ASCII letters and digits, not "
+         "\"477b3bbc253f467b8def6711128c7becd\"\n"},
+        {"--rand with a hyphen",
+         {"/a.jpg", "--rand", "a-b"},
+         2,
+         "",
+         "quorvane: --rand takes 1 to 32 ASCII letters and digits, not \"a-b\"\n"},
+        {"--uid with a letter",
+         {"/a.jpg", "--uid", "12a"},
+         2,
+         "",
+         "quorvane: --uid takes decimal digits, not \"12a\"\n"},
+        {"a URL signed already",
+         {"/a.jpg?x=1&auth_key=", "--at", "1"},
+         2,
+         "",
+         "quorvane: URL: [/a.jpg?x=1&auth_key=] already has an auth_key parameter\n"},
+        {"no path to sign",
+         {"cdn.example/a.jpg"},
+         2,
+         "",
+         "quorvane: URL: [cdn.example/a.jpg] is neither a path beginning with \"/\" nor an http:// or "
+         "https:// address with one\n"},
+        {"an address without a path",
+         {"https://cdn.example?a=/b"},
+         2,
+         "",
+         "quorvane: URL: [https://cdn.example?a=/b] is neither a path beginning with \"/\" nor an http:// or "
+         "https:// address with one\n"},
+        {"a path too long to hash",
+         {tooLong, "--at", "1622194197"},
+         2,
+         "",
+         "quorvane: URL: the path is too long to sign: with the key, 4134 bytes would be hashed, and the "
+         "filter hashes at most 4096\n"},
+    };
+}
+
+TEST(QuorvaneSign, PrintsTheSignedUrlOrOneErrorLine) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kOurs, ".jpg", "") + signingLines(""));
+    dir.write("plain.ini", settingsFileBytes(kOurs, ".jpg", "") + kSigningKeysKey + "=key with blanks\r\n");
+    for (const SignCase& c : signCases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"sign"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = runQuorvane(args, dir.path());
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// What sign prints now, try accepts now: escapes and code page 936 bytes are hashed as sent.
+TEST(QuorvaneSign, SignsAtTheClockWhatTryThenFindsValid) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kOurs, ".jpg", "") +
+                                  signingLines(std::string(kSignatureRequiredKey) + "=1\r\n"));
+    const std::string url = typedForm("/%E5%9B%BE%20/\xCD\xBC\xC6\xAC.jpg");
+    const std::int64_t before = std::time(nullptr);
+    const ProgramRun sign = runQuorvane({"sign", url}, dir.path());
+    const std::int64_t after = std::time(nullptr);
+    ASSERT_EQ(sign.status, 0);
+    const std::size_t at = sign.out.find("?auth_key=");
+    ASSERT_NE(at, std::string::npos) << sign.out;
+    const std::int64_t linkTime = std::stoll(sign.out.substr(at + 10));
+    EXPECT_GE(linkTime, before);
+    EXPECT_LE(linkTime, after);
+    const ProgramRun run =
+        runQuorvane({"try", "--url",
+                     typedForm("/%E5%9B%BE%20/\xCD\xBC\xC6\xAC.jpg") +
+                         sign.out.substr(sign.out.find('?'), sign.out.size() - sign.out.find('?') - 1)},
+                    dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with("PASS\n  auth_key: valid until ")) << run.out;
+    EXPECT_NE(run.out.find("(" + std::to_string(linkTime + kCaseLifetime) + "), signed with key 1;"),
+              std::string::npos)
+        << run.out;
 }
 
 }  // namespace

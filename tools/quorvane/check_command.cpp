@@ -1,10 +1,13 @@
 // tools/quorvane/check_command.cpp -- the settings shown as loaded, then every warning.
 #include "tools/quorvane/check_command.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
 #include "policy/policy.h"
+#include "policy/signed_link.h"
 #include "tools/quorvane/display.h"
 #include "tools/quorvane/encoding_warnings.h"
 #include "tools/quorvane/output.h"
@@ -28,6 +31,33 @@ void showList(const Printer& out, const SettingsKey& key, const TextList& list) 
     }
 }
 
+// The signing settings, where the file holds any of their keys; the keys themselves are never shown.
+void showSigning(const Printer& out, const std::string& path, const FilterSettings& settings) {
+    const SettingsKey* const keys[] = {&kKeysKey, &kLifetimeKey, &kRequiredKey};
+    const std::string file = libraryPath(path);
+    if (std::none_of(std::begin(keys), std::end(keys),
+                     [&](const SettingsKey* key) { return holdsSettingsKey(file.c_str(), key->name); }))
+        return;
+    const TextList& list = settings.signing.keys;
+    std::string lengths;
+    for (std::int32_t i = 0; i < list.size(); ++i) {
+        lengths += (i == 0 ? "" : i + 1 == list.size() ? " and " : ", ") + std::to_string(list[i].size());
+    }
+    out.line(heading(kKeysKey) + ": " +
+             (list.size() == 0
+                  ? std::string("no usable key, so links are not verified")
+                  : std::to_string(list.size()) + (list.size() == 1 ? " key of " : " keys, of ") + lengths +
+                        " characters (not shown)"));
+    std::uint32_t lifetime = 0;
+    const bool given = readLinkLifetime(settingsValue(path, kLifetimeKey.name), lifetime);
+    out.line(heading(kLifetimeKey) + ": " + std::to_string(settings.signing.lifetime) + " seconds" +
+             (given ? "" : ", the default") + "; a link is valid from " + std::to_string(kSignatureLeeway) +
+             " seconds before its time");
+    const bool unknown = readSwitchValue(settingsValue(path, kRequiredKey.name)) == SwitchValue::Unknown;
+    out.line(heading(kRequiredKey) + ": " + (settings.signing.required ? "on" : "off") +
+             (unknown ? ", its value taken as 0" : ""));
+}
+
 }  // namespace
 
 std::vector<Warning> settingsFileWarnings(const std::string& path, const std::string& bytes,
@@ -46,6 +76,11 @@ std::vector<Warning> settingsFileWarnings(const std::string& path, const std::st
         switchViews[k] = switchValues[k];
     }
     for (Warning& warning : switchWarnings(settings, switchViews)) warnings.push_back(std::move(warning));
+    const std::string keys = settingsValue(path, kKeysKey.name);
+    const std::string lifetime = settingsValue(path, kLifetimeKey.name);
+    const std::string required = settingsValue(path, kRequiredKey.name);
+    for (Warning& warning : signingWarnings(settings, {keys, lifetime, required}))
+        warnings.push_back(std::move(warning));
     return warnings;
 }
 
@@ -77,9 +112,13 @@ int runCheck(const std::string& path) {
         const bool on = settings.switches.*kSwitchKeys[k].field;
         const bool unknown =
             readSwitchValue(settingsValue(path, kSwitchKeys[k].key->name)) == SwitchValue::Unknown;
+        const bool byRequired = kSwitchKeys[k].key == &kStrictKey && signaturesRequired(settings) &&
+                                readSwitchValue(settingsValue(path, kStrictKey.name)) != SwitchValue::On;
         out.line(heading(*kSwitchKeys[k].key) + ": " + (on ? "on" : "off") +
-                 (unknown ? ", its value taken as 0" : ""));
+                 (unknown ? ", its value taken as 0" : "") +
+                 (byRequired ? ", turned on by " + showCp936(kRequiredKey.name) : ""));
     }
+    showSigning(out, path, settings);
     out.line(filterStateLine(out, settings));
     for (const std::string& note : switchNotes(settings)) out.line("note: " + note);
 

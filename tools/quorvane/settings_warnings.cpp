@@ -10,6 +10,7 @@
 #include "policy/code_page.h"
 #include "policy/policy.h"
 #include "policy/referer_host.h"
+#include "policy/signed_link.h"
 #include "tools/quorvane/display.h"
 #include "tools/quorvane/settings_file.h"
 
@@ -252,7 +253,8 @@ void checkSuffix(std::int32_t index, std::string_view entry, std::vector<Warning
 
 void checkTarget(const FilterSettings& settings, std::vector<Warning>& warnings) {
     const std::string_view target = settings.redirectTarget.view();
-    if (target.empty()) return;
+    // Where signatures are required, signingWarnings tells what a protected target does.
+    if (target.empty() || signaturesRequired(settings)) return;
     for (std::int32_t i = 0; i < settings.protectedSuffixes.size(); ++i) {
         const std::string_view suffix = settings.protectedSuffixes[i].view();
         if (suffix.empty()) continue;  // already reported: it matches everything
@@ -276,8 +278,10 @@ std::vector<Warning> settingsWarnings(const FilterSettings& settings) {
     const std::pair<const SettingsKey*, const TextList*> lists[] = {
         {&kReferersKey, &settings.authorizedReferers}, {&kSuffixesKey, &settings.protectedSuffixes}};
     for (const auto& [key, list] : lists) {
-        // Either authorizing list keeps the filter active.
-        if (list->size() != 0 || (key == &kReferersKey && settings.authorizedDomains.size() != 0)) continue;
+        // Either authorizing list keeps the filter active, and so do required signatures.
+        if (list->size() != 0 || (key == &kReferersKey &&
+                                  (settings.authorizedDomains.size() != 0 || signaturesRequired(settings))))
+            continue;
         warnings.push_back({showCp936(key->name) + " (" + key->meaning + ") has no entries" +
                                 (key == &kReferersKey ? ", nor has " + showCp936(kDomainsKey.name) : "") +
                                 ": the filter is inactive and lets every request pass",
@@ -363,6 +367,75 @@ std::vector<std::string> switchNotes(const FilterSettings& settings) {
             "pages served over plain http:// get no Sec-Fetch-Site, so there the Referer decides");
     }
     return notes;
+}
+
+std::vector<Warning> signingWarnings(const FilterSettings& settings, const SigningValues& values) {
+    std::vector<Warning> warnings;
+    const std::string keysName = showCp936(kKeysKey.name);
+    const TextList entries = splitSettingsList(values.keys);
+    for (std::int32_t i = 0; i < entries.size(); ++i) {
+        const std::string_view key = signingKeyOf(entries[i].view());
+        const std::string name = keysName + " key " + std::to_string(i + 1);
+        if (key.empty()) {
+            // A key is never shown whole: it is the secret every link's worth rests on.
+            warnings.push_back({name +
+                                    " is left out: a key is printable ASCII without blanks, so it verifies "
+                                    "nothing",
+                                "unusable-key"});
+        } else if (key.size() < kShortestKey) {
+            warnings.push_back({name + " is " + std::to_string(key.size()) +
+                                    " characters long: one signed link " +
+                                    "is enough to try short keys until one gives its hash; use " +
+                                    std::to_string(kShortestKey) + " or more random letters and digits",
+                                "short-key"});
+        }
+    }
+    const std::string lifetimeName = showCp936(kLifetimeKey.name);
+    std::uint32_t lifetime = settings.signing.lifetime;
+    if (!values.lifetime.empty() && !readLinkLifetime(values.lifetime, lifetime)) {
+        warnings.push_back({lifetimeName + " is " + quoted(values.lifetime) +
+                                ": not a number of seconds up to 4294967295, so the filter keeps " +
+                                std::to_string(settings.signing.lifetime),
+                            "lifetime-value"});
+    } else if (lifetime == 0) {
+        warnings.push_back({lifetimeName + " is 0: a link is valid only until the second it was made, so " +
+                                "links expire before a visitor's browser asks for them",
+                            "lifetime"});
+    } else if (lifetime > kLongestLifetime) {
+        warnings.push_back({lifetimeName + " is " + std::to_string(lifetime) + " seconds, over a week (" +
+                                std::to_string(kLongestLifetime) +
+                                "): a link copied to another site keeps working as long",
+                            "lifetime"});
+    }
+    const std::string requiredName = showCp936(kRequiredKey.name);
+    if (readSwitchValue(values.required) == SwitchValue::Unknown) {
+        warnings.push_back(
+            {requiredName + " is " + quoted(values.required) +
+                 ": only 1 turns it on and 0 or nothing leaves it off, so the filter takes it as 0",
+             "switch-value"});
+    }
+    if (settings.signing.required && settings.signing.keys.size() == 0) {
+        warnings.push_back({requiredName + " is on, but " + keysName +
+                                " holds no usable key: signatures are " +
+                                "not required, and the Referer rules decide as without it",
+                            "required-without-key"});
+    }
+    const std::string_view target = settings.redirectTarget.view();
+    if (signaturesRequired(settings) && !target.empty()) {
+        const CodePage& codePage = codePage936();
+        std::int32_t entry = findListEntry(settings.protectedSuffixes, target, ListAnchor::End, codePage);
+        if (entry < 0) entry = findPathEntry(settings.protectedSuffixes, urlPathOf(target), codePage);
+        if (entry >= 0) {
+            warnings.push_back(
+                {showCp936(kTargetKey.name) + " " + quoted(target) + " ends in protected " +
+                     entryName(kSuffixesKey, entry, settings.protectedSuffixes[entry].view()) + " and " +
+                     requiredName +
+                     " is on: the rewritten request carries no signature, so it is refused "
+                     "or rewritten to itself again, and a server that filters it again may loop",
+                 "signed-target"});
+        }
+    }
+    return warnings;
 }
 
 std::vector<Warning> lengthWarnings(const FilterSettings& settings,

@@ -1,6 +1,7 @@
 // tools/quorvane/settings_warnings.h -- loaded settings that make the filter silently wrong.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,17 @@ std::vector<Warning> switchWarnings(const FilterSettings& settings,
 // What the switches as set leave open or let through, for administrators to weigh: these are
 // choices, not faults, so they are notes and not warnings.
 std::vector<std::string> switchNotes(const FilterSettings& settings);
+
+// Signed links, from the values of 签名密钥, 签名有效期 and 必须签名 as read: keys shorter than
+// kShortestKey, entries that are no key, a lifetime of 0, over kLongestLifetime or no number, a
+// required signature without a key or with a switch value other than 0 or 1, and a redirect
+// target that would itself need a signature.
+struct SigningValues {
+    std::string_view keys, lifetime, required;
+};
+constexpr std::size_t kShortestKey = 16;
+constexpr std::uint32_t kLongestLifetime = 7 * 24 * 3600;
+std::vector<Warning> signingWarnings(const FilterSettings& settings, const SigningValues& values);
 
 // Values longer than the filter reads. `uncut` holds the values whole, in the order
 // authorized referers, protected suffixes, redirect target, authorized domains.

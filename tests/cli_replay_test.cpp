@@ -14,6 +14,7 @@
 
 #include "cli_runner.h"
 #include "policy/settings.h"
+#include "policy/signed_link.h"
 #include "support/temp_dir.h"
 
 namespace quorvane::test {
@@ -973,6 +974,83 @@ TEST(QuorvaneReplay, ExitsNonZeroWhenALogCannotBeReadAndSaysSoInTheReport) {
         EXPECT_EQ(json.status, c.status);
         const std::size_t failed = json.out.find("\"failed\": true");
         EXPECT_EQ(failed != std::string::npos, c.status == 2 && !c.reportLine.empty()) << json.out;
+    }
+}
+
+// Signed requests judged at their own lines' times, in both log families: links issued at
+// 2021-05-28 09:29:57 UTC (1622194197), valid from 09:24:57 to 09:59:57 UTC, with 必须签名=1 so
+// that only a valid one passes. Counts are known by construction.
+TEST(QuorvaneReplay, JudgesSignedRequestsAtTheirLinesOwnTimes) {
+    constexpr std::int64_t kLinkTime = 1622194197;
+    const auto link = [](const char* key) {
+        return "/v/a.jpg?auth_key=" + std::string(makeAuthKey("/v/a.jpg", kLinkTime, "0", "0", key).view());
+    };
+    const std::string valid = link("aliyunliveexp1234");
+    const std::string foreign = link("someone-elses-key");
+    const auto ncsa = [](const std::string& stamp, const std::string& url) {
+        return "192.0.2.1 - - [" + stamp + "] \"GET " + url + " HTTP/1.1\" 200 512 \"-\" \"Mozilla/5.0\"\n";
+    };
+    const std::string ncsaLog =
+        ncsa("28/May/2021:17:30:57 +0800", valid) +                          // a minute in
+        ncsa("28/May/2021:02:59:57 -0700", valid) +                          // the window's last second
+        ncsa("28/May/2021:09:24:57 +0000", valid) +                          // its first
+        ncsa("28/May/2021:09:59:58 +0000", valid) +                          // expired by a second
+        ncsa("28/May/2021:09:24:56 +0000", valid) +                          // a second early
+        ncsa("28/May/2021:09:30:00 +0000", foreign) +                        // wrong hash
+        ncsa("28/May/2021:09:30:00 +0000", "/v/a.jpg?auth_key=1-0-0-abc") +  // malformed
+        ncsa("28/May/2021:09:30:00 +0000", "/v/a.jpg?w=640") +               // unsigned
+        ncsa("yesterday", valid);                                            // no readable time
+    const std::string w3cLog =
+        "#Fields: date time cs-uri-stem cs-uri-query cs(Referer)\n"
+        "2021-05-28 09:59:57 /v/a.jpg " +
+        valid.substr(9) +
+        " -\n"
+        "2021-05-28 09:59:58 /v/a.jpg " +
+        valid.substr(9) +
+        " -\n"
+        "2021-05-28 09:24:56 /v/a.jpg " +
+        valid.substr(9) +
+        " -\n"
+        "2021-13-28 09:30:00 /v/a.jpg " +
+        valid.substr(9) + " -\n";
+    struct SignedReplayCase {
+        const char* name;
+        std::string log;
+        Counts counts;
+        std::string signatures;  // the JSON member
+        std::string line;        // the plain report's
+    };
+    const SignedReplayCase cases[] = {
+        {"NCSA, with the stamps' offsets",
+         ncsaLog,
+         {3, 0, 6, 0, 0},
+         "\"signatures\": {\"valid\": 3, \"expired\": 1, \"not_yet_valid\": 1, \"wrong_hash\": 1, "
+         "\"malformed\": 1, \"undated\": 1}",
+         "signed requests (签名密钥), judged at their lines' times: 3 valid, 1 expired, 1 not yet valid, 1 "
+         "wrong "
+         "hash, 1 malformed, 1 of a line without a readable time, taken as unsigned\n"},
+        {"W3C, in UTC",
+         w3cLog,
+         {1, 0, 3, 0, 0},
+         "\"signatures\": {\"valid\": 1, \"expired\": 1, \"not_yet_valid\": 1, \"wrong_hash\": 0, "
+         "\"malformed\": 0, \"undated\": 1}",
+         "signed requests (签名密钥), judged at their lines' times: 1 valid, 1 expired, 1 not yet valid, 0 "
+         "wrong "
+         "hash, 0 malformed, 1 of a line without a readable time, taken as unsigned\n"},
+    };
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes(kReferers, ".jpg", "") + kSigningKeysKey +
+                                  "=aliyunliveexp1234|abc\r\n" + kSignatureRequiredKey + "=1\r\n");
+    for (const SignedReplayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("access.log", c.log);
+        const ProgramRun json = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+        EXPECT_EQ(countsOf(json.out), c.counts) << json.out;
+        EXPECT_NE(json.out.find(c.signatures), std::string::npos) << json.out;
+        // check's warnings come with the report: the second key is short.
+        EXPECT_NE(json.out.find("\"tag\": \"short-key\""), std::string::npos) << json.out;
+        const ProgramRun plain = runQuorvane({"replay", "access.log"}, dir.path());
+        EXPECT_NE(plain.out.find(c.line), std::string::npos) << plain.out;
     }
 }
 

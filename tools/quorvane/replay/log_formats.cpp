@@ -168,6 +168,8 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
     request.referer = {};
     request.tail = {};
     request.userAgent = {};
+    request.time = {open + 1, static_cast<std::size_t>(close - open - 1)};
+    request.date = {};
     request.escapedZero = false;
     // One look for a backslash from the request to the end of the last text read instead of
     // one in each text: most lines hold none.
@@ -243,7 +245,7 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
     if (text.starts_with('#')) {
         constexpr std::string_view kFields = "#Fields:";
         if (!text.starts_with(kFields)) return LineKind::Directive;
-        stem_ = query_ = referer_ = bytes_ = site_ = method_ = agent_ = last_ = -1;
+        stem_ = query_ = referer_ = bytes_ = site_ = method_ = agent_ = date_ = time_ = last_ = -1;
         int index = 0;
         std::size_t pos = kFields.size();
         while (pos < text.size()) {
@@ -259,6 +261,8 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
             if (sameName(name, "cs(Sec-Fetch-Site)")) site_ = index;
             if (sameName(name, "cs-method")) method_ = index;
             if (sameName(name, "cs(User-Agent)")) agent_ = index;
+            if (sameName(name, "date")) date_ = index;
+            if (sameName(name, "time")) time_ = index;
             ++index;
             pos = stop;
         }
@@ -270,13 +274,14 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
             stem_ = -1;
             return LineKind::Directive;
         }
-        last_ = std::max({stem_, query_, referer_, bytes_, site_, method_, agent_});
+        last_ = std::max({stem_, query_, referer_, bytes_, site_, method_, agent_, date_, time_});
         return LineKind::Directive;
     }
     if (stem_ < 0) return LineKind::Unparsed;
 
     // Fields are cut at single blanks; a value with a blank in it is logged with "+".
-    std::string_view fields[7];  // stem, query, referer, bytes, Sec-Fetch-Site, method, User-Agent
+    std::string_view
+        fields[9];  // stem, query, referer, bytes, Sec-Fetch-Site, method, User-Agent, date, time
     int index = 0;
     std::size_t pos = 0;
     while (index <= last_) {
@@ -292,6 +297,8 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
         if (index == site_) fields[4] = value;
         if (index == method_) fields[5] = value;
         if (index == agent_) fields[6] = value;
+        if (index == date_) fields[7] = value;
+        if (index == time_) fields[8] = value;
         ++index;
         pos = stop + 1;
     }
@@ -303,6 +310,8 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
     request.secFetchSite = fields[4] == "-" ? std::string_view() : fields[4];
     request.method = fields[5];
     request.userAgent = fields[6] == "-" ? std::string_view() : fields[6];
+    request.date = fields[7];
+    request.time = fields[8];
     if (fields[2] != "-") {
         char* referer = line + (fields[2].data() - line);
         for (std::size_t i = 0; i < fields[2].size(); ++i) {

@@ -32,6 +32,8 @@ struct LogRequest {
     std::string_view tail;          // NCSA: what follows the Referer field, for readSecFetchSite
     std::string_view method;        // "GET", "HEAD", ...; empty when not logged
     std::string_view userAgent;     // W3C: as logged ("+" for blanks); NCSA: set by readUserAgent
+    std::string_view time;          // NCSA: the time stamp between "[" and "]"; W3C: the time field
+    std::string_view date;          // W3C: the date field; empty for NCSA and where not logged
     std::uint64_t bytes = 0;        // the size field; 0 when absent or "-"
     bool hasReferer = false;        // the format logs the Referer at all
     bool hasSecFetchSite = false;   // the line logs Sec-Fetch-Site at all
@@ -74,7 +76,7 @@ public:
 
 private:
     int stem_ = -1, query_ = -1, referer_ = -1, bytes_ = -1, site_ = -1, method_ = -1, agent_ = -1,
-        last_ = -1;
+        date_ = -1, time_ = -1, last_ = -1;
     std::string url_;  // stem "?" query, assembled in reserved room
 };
 

@@ -20,6 +20,7 @@
 #include "tools/quorvane/replay/log_source.h"
 #include "tools/quorvane/output.h"
 #include "tools/quorvane/replay/replay_report.h"
+#include "tools/quorvane/replay/signed_requests.h"
 #include "tools/quorvane/settings_file.h"
 #include "tools/quorvane/system.h"
 
@@ -156,12 +157,13 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const ReplaySettings& replayed
                 result.secFetchSite = result.secFetchSite || request.hasSecFetchSite;
                 site = fetchSiteOf(request.secFetchSite);
             }
+            const SignatureState signature = judgeLoggedSignature(settings, request, tally.signatures());
             const RequestOutcome outcome =
-                decideRequest(settings, request.referer, request.url, codePage, site);
+                decideRequest(settings, request.referer, request.url, codePage, site, signature);
             tally.count(request.referer, request.url, request.bytes, outcome);
             if (replayed.strict != nullptr && outcome == RequestOutcome::Pass &&
                 strictMayDiffer(request.url) &&
-                decideRequest(*replayed.strict, request.referer, request.url, codePage, site) !=
+                decideRequest(*replayed.strict, request.referer, request.url, codePage, site, signature) !=
                     RequestOutcome::Pass) {
                 tally.countStrictOnly(request.url);
             }

@@ -231,6 +231,7 @@ void ReplayTally::merge(const ReplayTally& other) {
         for (std::size_t i = 0; i < 3; ++i) withoutRefererGroups_[g][i] += other.withoutRefererGroups_[g][i];
     }
     strictOnly_ += other.strictOnly_;
+    signatures_.merge(other.signatures_);
     strictUrls_.merge(other.strictUrls_);
     origins_.merge(other.origins_);
     urls_.merge(other.urls_);
@@ -286,6 +287,7 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
                  "  " + padLeft(percent(outcomes_[i], requests_), 6) + "  " + std::to_string(bytes_[i]) +
                  " bytes sent" + (units.empty() ? "" : " " + units));
     }
+    if (const std::string line = signaturesLine(settings, signatures_); !line.empty()) out.line(line);
 
     bool estimates = false;
     const auto list = [&](const std::string& heading, const TopCounter& table, bool suggest,
@@ -457,6 +459,7 @@ void ReplayTally::printJson(const std::string& settingsPath, const FilterSetting
     const bool strictAdds = !settings.switches.strictMatching && isPolicyActive(settings);
     text += ", \"strict_matching_adds\": " + (strictAdds ? std::to_string(strictOnly_) : std::string("null"));
     list("strict_matching_urls", "url", strictUrls_, false);
+    text += signaturesJson(settings, signatures_);
     text += ", \"estimates\": " + std::string(estimates ? "true" : "false") + "}";
     Printer(stdout).line(text);
 }

@@ -9,6 +9,7 @@
 
 #include "policy/policy.h"
 #include "tools/quorvane/replay/crawlers.h"
+#include "tools/quorvane/replay/signed_requests.h"
 #include "tools/quorvane/replay/top_counter.h"
 #include "tools/quorvane/warning.h"
 
@@ -64,6 +65,9 @@ public:
 
     std::uint64_t requests() const noexcept { return requests_; }
 
+    // The signed requests, counted by judgeLoggedSignature.
+    SignatureCounts& signatures() noexcept { return signatures_; }
+
 private:
     bool ownHost(std::string_view host) const noexcept;
 
@@ -79,6 +83,7 @@ private:
     TopCounter origins_, urls_, own_;
     std::vector<std::string> ownHosts_;  // authorized entries' hosts, normalised, sorted
     std::string origin_;                 // scratch, reserved once
+    SignatureCounts signatures_;
 };
 
 // The origin (scheme "://" host [":" port], scheme and host in lower case) of a Referer into

@@ -234,8 +234,9 @@ int runTry(const std::string& path, const std::optional<std::string>& typedRefer
     const bool signedValid =
         explanation.signatureWeighed && explanation.signature.state == SignatureState::Valid;
     if (!explanation.active) {
-        const bool noAuthorizing =
-            settings.authorizedReferers.size() == 0 && settings.authorizedDomains.size() == 0;
+        // Required signatures keep the filter active without Referer lists.
+        const bool noAuthorizing = settings.authorizedReferers.size() == 0 &&
+                                   settings.authorizedDomains.size() == 0 && !signaturesRequired(settings);
         const SettingsKey& empty = noAuthorizing ? kReferersKey : kSuffixesKey;
         out.line("  the filter is inactive: " + showCp936(empty.name) + " (" + empty.meaning +
                  ") has no entries" + (noAuthorizing ? ", nor has " + showCp936(kDomainsKey.name) : ""));

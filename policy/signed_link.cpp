@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "policy/code_page.h"
 
 namespace quorvane {
 namespace {
 
 constexpr std::int64_t kTimestampLimit = 1000000000000000000;  // 10^18: the window never overflows
-constexpr std::size_t kRandLimit = 32;
 constexpr std::size_t kDigestSize = 16;
 
 bool isDigit(char byte) noexcept { return byte >= '0' && byte <= '9'; }
@@ -30,34 +30,11 @@ bool readTimestamp(std::string_view text, std::int64_t& value) noexcept {
     return true;
 }
 
-bool isRand(std::string_view text) noexcept {
-    if (text.empty() || text.size() > kRandLimit) return false;
-    for (const char byte : text) {
-        if (!isAsciiAlnum(byte)) return false;
-    }
-    return true;
-}
-
-bool isUid(std::string_view text) noexcept {
-    if (text.empty()) return false;
-    for (const char byte : text) {
-        if (!isDigit(byte)) return false;
-    }
-    return true;
-}
-
-int hexValue(char byte) noexcept {
-    if (isDigit(byte)) return byte - '0';
-    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-    return -1;
-}
-
 bool readHash(std::string_view text, unsigned char (&digest)[kDigestSize]) noexcept {
     if (text.size() != 2 * kDigestSize) return false;
     for (std::size_t i = 0; i < kDigestSize; ++i) {
-        const int high = hexValue(text[2 * i]);
-        const int low = hexValue(text[2 * i + 1]);
+        const int high = hexValue(static_cast<unsigned char>(text[2 * i]));
+        const int low = hexValue(static_cast<unsigned char>(text[2 * i + 1]));
         if (high < 0 || low < 0) return false;
         digest[i] = static_cast<unsigned char>(high << 4 | low);
     }
@@ -66,7 +43,8 @@ bool readHash(std::string_view text, unsigned char (&digest)[kDigestSize]) noexc
 
 // The bytes hashed for one key: "{path}-{signed}-{key}", where `signedParts` is the link's
 // "{time}-{rand}-{uid}" as it stands.
-std::size_t signedTextSize(std::string_view path, std::string_view signedParts, std::string_view key) noexcept {
+std::size_t signedTextSize(std::string_view path, std::string_view signedParts,
+                           std::string_view key) noexcept {
     return path.size() + 1 + signedParts.size() + 1 + key.size();
 }
 
@@ -74,7 +52,8 @@ std::size_t signedTextSize(std::string_view path, std::string_view signedParts, 
 // system cannot hash.
 bool hashSignedText(std::string_view path, std::string_view signedParts, std::string_view key,
                     unsigned char (&digest)[kDigestSize]) noexcept {
-    if (path.size() > kSignedTextLimit || signedTextSize(path, signedParts, key) > kSignedTextLimit) return false;
+    if (path.size() > kSignedTextLimit || signedTextSize(path, signedParts, key) > kSignedTextLimit)
+        return false;
     char text[kSignedTextLimit];
     char* out = text;
     auto put = [&out](std::string_view piece) {
@@ -129,6 +108,22 @@ SignatureCheck malformed(MalformedPart part) noexcept {
 
 }  // namespace
 
+bool isSignatureRand(std::string_view text) noexcept {
+    if (text.empty() || text.size() > kSignatureRandLimit) return false;
+    for (const char byte : text) {
+        if (!isAsciiAlnum(byte)) return false;
+    }
+    return true;
+}
+
+bool isSignatureUid(std::string_view text) noexcept {
+    if (text.empty()) return false;
+    for (const char byte : text) {
+        if (!isDigit(byte)) return false;
+    }
+    return true;
+}
+
 SignatureCheck checkSignedLink(const LinkSigning& signing, std::string_view url, std::int64_t now) noexcept {
     if (signing.keys.size() == 0) return {};
     const Parameter parameter = findSignatureParameter(url);
@@ -146,15 +141,18 @@ SignatureCheck checkSignedLink(const LinkSigning& signing, std::string_view url,
     if (count != 3) return malformed(MalformedPart::Shape);
     std::int64_t linkTime = 0;
     if (!readTimestamp(value.substr(0, dashes[0]), linkTime)) return malformed(MalformedPart::Timestamp);
-    if (!isRand(value.substr(dashes[0] + 1, dashes[1] - dashes[0] - 1))) return malformed(MalformedPart::Rand);
-    if (!isUid(value.substr(dashes[1] + 1, dashes[2] - dashes[1] - 1))) return malformed(MalformedPart::Uid);
+    if (!isSignatureRand(value.substr(dashes[0] + 1, dashes[1] - dashes[0] - 1)))
+        return malformed(MalformedPart::Rand);
+    if (!isSignatureUid(value.substr(dashes[1] + 1, dashes[2] - dashes[1] - 1)))
+        return malformed(MalformedPart::Uid);
     unsigned char expected[kDigestSize];
     if (!readHash(value.substr(dashes[2] + 1), expected)) return malformed(MalformedPart::Hash);
 
     const std::string_view path = url.substr(0, url.find('?'));
     const std::string_view signedParts = value.substr(0, dashes[2]);
     for (const Text& key : signing.keys) {
-        if (signedTextSize(path, signedParts, key.view()) > kSignedTextLimit) return malformed(MalformedPart::Length);
+        if (signedTextSize(path, signedParts, key.view()) > kSignedTextLimit)
+            return malformed(MalformedPart::Length);
     }
 
     SignatureCheck check;
@@ -168,28 +166,29 @@ SignatureCheck checkSignedLink(const LinkSigning& signing, std::string_view url,
         if (hashSignedText(path, signedParts, signing.keys[i].view(), digest) && sameDigest(digest, expected))
             check.keyIndex = i;
     }
-    check.state = check.keyIndex < 0          ? SignatureState::WrongHash
-                  : now < check.validFrom     ? SignatureState::NotYetValid
-                  : now > check.validUntil    ? SignatureState::Expired
-                                              : SignatureState::Valid;
+    check.state = check.keyIndex < 0       ? SignatureState::WrongHash
+                  : now < check.validFrom  ? SignatureState::NotYetValid
+                  : now > check.validUntil ? SignatureState::Expired
+                                           : SignatureState::Valid;
     return check;
 }
 
 Text makeAuthKey(std::string_view path, std::int64_t timestamp, std::string_view rand, std::string_view uid,
                  std::string_view key) {
-    if (timestamp < 0 || timestamp >= kTimestampLimit || !isRand(rand) || !isUid(uid) || key.empty() ||
-        signingKeyOf(key) != key) {
+    if (timestamp < 0 || timestamp >= kTimestampLimit || !isSignatureRand(rand) || !isSignatureUid(uid) ||
+        key.empty() || signingKeyOf(key) != key) {
         return {};
     }
     char time[24];
-    const std::size_t timeSize = static_cast<std::size_t>(std::to_chars(time, time + sizeof time, timestamp).ptr - time);
+    const std::size_t timeSize =
+        static_cast<std::size_t>(std::to_chars(time, time + sizeof time, timestamp).ptr - time);
     // "{time}-{rand}-{uid}", then "-{hash}".
     const std::size_t partsSize = timeSize + 1 + rand.size() + 1 + uid.size();
     if (partsSize > kSignedTextLimit) return {};
     char parts[kSignedTextLimit];
     char* out = parts;
-    for (const std::string_view piece : {std::string_view(time, timeSize), std::string_view("-"), rand,
-                                         std::string_view("-"), uid}) {
+    for (const std::string_view piece :
+         {std::string_view(time, timeSize), std::string_view("-"), rand, std::string_view("-"), uid}) {
         std::memcpy(out, piece.data(), piece.size());
         out += piece.size();
     }

@@ -24,6 +24,14 @@ constexpr std::int64_t kSignatureLeeway = 300;
 // verification hashes in a buffer of this size on the stack.
 constexpr std::size_t kSignedTextLimit = 4096;
 
+// The longest rand part of a link: a UUID without its hyphens.
+constexpr std::size_t kSignatureRandLimit = 32;
+
+// The rand part: 1 to kSignatureRandLimit ASCII letters and digits ("0" when unused).
+bool isSignatureRand(std::string_view text) noexcept;
+// The uid part: 1 or more decimal digits ("0" when unused).
+bool isSignatureUid(std::string_view text) noexcept;
+
 enum class SignatureState {
     Absent,       // no auth_key parameter, or no signing keys
     Valid,        // a key gives the hash, and the time is within the window

@@ -17,17 +17,6 @@
 namespace quorvane::cli {
 namespace {
 
-bool isRand(std::string_view rand) {
-    return !rand.empty() && rand.size() <= 32 && std::all_of(rand.begin(), rand.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c));
-    });
-}
-
-bool isUid(std::string_view uid) {
-    return !uid.empty() && std::all_of(uid.begin(), uid.end(),
-                                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
-
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
@@ -67,8 +56,9 @@ int runSign(const std::string& path, const std::string& typedUrl, const std::opt
     if (!typedAt.has_value()) at = unixTimeNow();
     const std::string rand = typedRand.value_or("0");
     const std::string uid = typedUid.value_or("0");
-    if (!isRand(rand)) return failure("--rand takes 1 to 32 ASCII letters and digits, not \"" + rand + "\"");
-    if (!isUid(uid)) return failure("--uid takes decimal digits, not \"" + uid + "\"");
+    if (!isSignatureRand(rand))
+        return failure("--rand takes 1 to 32 ASCII letters and digits, not \"" + rand + "\"");
+    if (!isSignatureUid(uid)) return failure("--uid takes decimal digits, not \"" + uid + "\"");
 
     std::string bytes;
     FilterSettings settings;

@@ -1,15 +1,14 @@
-// tools/quorvane/replay/replay_command.cpp -- each log chunk by chunk through the filter's decision:
-// the main thread reads (and inflates), workers parse, decide and count.
+// tools/quorvane/replay/replay_command.cpp -- the order of a replay: the settings, then each log
+// chunk by chunk through the filter's decision, then the report.
 #include "tools/quorvane/replay/replay_command.h"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <memory>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -102,10 +101,22 @@ bool strictMayDiffer(std::string_view url) noexcept {
            url.find('?') != std::string_view::npos || url.find('#') != std::string_view::npos;
 }
 
-// Parses, decides and counts every line of a chunk. `w3c` is null for the NCSA formats.
-void replayChunk(LogChunk& chunk, W3cParser* w3c, const ReplaySettings& replayed, ReplayTally& tally,
-                 ChunkResult& result) {
+// What one worker keeps from chunk to chunk: its own counts, and the agents it has grouped.
+struct Worker {
+    Worker(const FilterSettings& settings, std::size_t top) : tally(settings, top) {}
+    ReplayTally tally;
+    ClientGroups groups;
+    LogChunk chunk;
+    ChunkResult result;
+};
+
+// Parses, decides and counts every line of the worker's chunk. `w3c` is null for the NCSA
+// formats.
+void replayChunk(W3cParser* w3c, const ReplaySettings& replayed, Worker& worker) {
     const FilterSettings& settings = replayed.settings;
+    const LogChunk& chunk = worker.chunk;
+    ChunkResult& result = worker.result;
+    ReplayTally& tally = worker.tally;
     result = ChunkResult{};
     if (chunk.tooLong) {
         result.lines = 1;
@@ -116,7 +127,6 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const ReplaySettings& replayed
     // The header is looked for only where the decision weighs it.
     const bool fetchMetadata = settings.switches.fetchMetadata;
     LogRequest request;
-    ClientGroups groups;
     const char* const end = chunk.data.get() + chunk.size;
     const char* next = chunk.data.get();
     // One scan of the block instead of one of each text on every line.
@@ -167,7 +177,7 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const ReplaySettings& replayed
             }
             if (request.referer.empty()) {
                 if (w3c == nullptr) readUserAgent(request);
-                tally.countWithoutReferer(groups.of(request.method, request.userAgent), outcome);
+                tally.countWithoutReferer(worker.groups.of(request.method, request.userAgent), outcome);
             }
         }
     }
@@ -188,83 +198,62 @@ void addChunk(const ChunkResult& result, LogSummary& log) {
     if (log.format.empty() && result.variant != nullptr) log.format = result.variant;
 }
 
-// Chunks of NCSA logs are independent of each other, so workers take them in any order,
-// each counting into its own tally; results are added to the log's summary in file order.
-class Workers {
+// The chunks of one NCSA log, which are independent of each other, shared by the workers:
+// each takes the next chunk, replays it into its own tally and hands back what it found,
+// which joins the log's summary in file order, whichever worker finishes first.
+class SharedChunks {
 public:
-    struct Job {
-        LogChunk chunk;
-        ChunkResult result;
-        bool done = false;
-    };
+    SharedChunks(LogChunks& chunks, LogSource& source, Progress& progress, LogSummary& log)
+        : chunks_(chunks), source_(source), progress_(progress), log_(log) {}
 
-    Workers(std::size_t count, const ReplaySettings& settings, std::size_t top) : settings_(settings) {
-        for (std::size_t i = 0; i < count; ++i)
-            tallies_.push_back(std::make_unique<ReplayTally>(settings.settings, top));
-        for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { work(*tallies_[i]); });
-    }
-    ~Workers() {
-        {
+    // Replays chunks until there are none left; on the worker's own thread.
+    void work(const ReplaySettings& replayed, Worker& worker) noexcept {
+        try {
+            std::uint64_t number = 0;
+            while (take(worker.chunk, number)) {
+                replayChunk(nullptr, replayed, worker);
+                add(number, worker.result);
+            }
+        } catch (...) {
             const std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
+            if (!failure_) failure_ = std::current_exception();
         }
-        wake_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-
-    void submit(Job& job) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            job.done = false;
-            queue_.push_back(&job);
-        }
-        wake_.notify_one();
     }
 
-    void wait(Job& job) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [&] { return job.done; });
+    // Once every worker is done: what stopped one of them, if anything did.
+    void rethrow() const {
         if (failure_) std::rethrow_exception(failure_);
     }
 
-    void mergeInto(ReplayTally& tally) const {
-        for (const auto& own : tallies_) tally.merge(*own);
+private:
+    bool take(LogChunk& chunk, std::uint64_t& number) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (failure_ || !chunks_.next(chunk)) return false;
+        number = taken_++;
+        progress_.update(source_);
+        return true;
     }
 
-private:
-    void work(ReplayTally& tally) {
-        for (;;) {
-            Job* job = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty()) return;
-                job = queue_.front();
-                queue_.pop_front();
-            }
-            try {
-                replayChunk(job->chunk, nullptr, settings_, tally, job->result);
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                if (!failure_) failure_ = std::current_exception();
-            }
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                job->done = true;
-            }
-            finished_.notify_all();
+    void add(std::uint64_t number, const ChunkResult& result) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (number != added_) {
+            waiting_.emplace(number, result);
+            return;
+        }
+        addChunk(result, log_);
+        for (++added_; !waiting_.empty() && waiting_.begin()->first == added_; ++added_) {
+            addChunk(waiting_.begin()->second, log_);
+            waiting_.erase(waiting_.begin());
         }
     }
 
-    const ReplaySettings& settings_;
-    std::vector<std::unique_ptr<ReplayTally>> tallies_;
-    std::vector<std::thread> threads_;
+    LogChunks& chunks_;
+    LogSource& source_;
+    Progress& progress_;
+    LogSummary& log_;
     std::mutex mutex_;
-    std::condition_variable wake_, finished_;
-    std::deque<Job*> queue_;
-    bool stopping_ = false;
+    std::uint64_t taken_ = 0, added_ = 0;
+    std::map<std::uint64_t, ChunkResult> waiting_;  // finished before an earlier chunk
     std::exception_ptr failure_;
 };
 
@@ -281,9 +270,10 @@ bool looksBinary(const LogChunk& chunk) {
     return binary * 20 > size;  // over 5 %
 }
 
-// Reads one log. Returns false, with the summary's error set, when it could not be opened.
-bool replayLog(const std::string& path, const ReplaySettings& settings, ReplayTally& tally, Workers& workers,
-               std::vector<Workers::Job>& jobs, LogSummary& log) {
+// Reads one log with `workers` (at least one). Returns false, with the summary's error set,
+// when it could not be opened.
+bool replayLog(const std::string& path, const ReplaySettings& settings, std::deque<Worker>& workers,
+               LogSummary& log) {
     log.name = path == "-" ? "standard input" : path;
     LogSource source;
     if (!source.open(path, log.error)) return false;
@@ -292,54 +282,43 @@ bool replayLog(const std::string& path, const ReplaySettings& settings, ReplayTa
     Progress progress(log.name);
 
     // The first line tells the format. W3C logs carry their #Fields from line to line, so
-    // their chunks are read here, in order.
-    if (!chunks.next(jobs[0].chunk)) {
+    // their chunks are read in order, by one worker.
+    Worker& first = workers.front();
+    if (!chunks.next(first.chunk)) {
         log.error = chunks.error();
         log.format = "empty";
         return true;
     }
-    const char* ignored = nullptr;
-    const LogChunk& first = jobs[0].chunk;
-    if (looksBinary(first)) {
+    if (looksBinary(first.chunk)) {
         log.notAccessLog = true;
         log.error = "not an access log: its first bytes are mostly binary, not text";
         return true;
     }
+    const char* ignored = nullptr;
     const std::size_t firstLine =
-        first.tooLong ? 0 : lineEnd(first.data.get(), first.data.get() + first.size, ignored);
-    if (recogniseFormat({first.data.get(), firstLine}) == LogFormat::W3c) {
+        first.chunk.tooLong ? 0
+                            : lineEnd(first.chunk.data.get(), first.chunk.data.get() + first.chunk.size, ignored);
+    const bool w3c = recogniseFormat({first.chunk.data.get(), firstLine}) == LogFormat::W3c;
+    W3cParser parser;
+    replayChunk(w3c ? &parser : nullptr, settings, first);
+    addChunk(first.result, log);
+    progress.update(source);
+    if (w3c) {
         log.format = "W3C extended";
-        W3cParser parser;
-        bool more = true;
-        while (more && log.error.empty()) {
-            replayChunk(jobs[0].chunk, &parser, settings, tally, jobs[0].result);
-            addChunk(jobs[0].result, log);
+        while (log.error.empty() && chunks.next(first.chunk)) {
+            replayChunk(&parser, settings, first);
+            addChunk(first.result, log);
             progress.update(source);
-            more = chunks.next(jobs[0].chunk);
         }
     } else {
-        std::deque<Workers::Job*> running;  // in file order
-        std::vector<Workers::Job*> idle;
-        for (std::size_t i = 1; i < jobs.size(); ++i) idle.push_back(&jobs[i]);
-        Workers::Job* job = &jobs[0];
-        for (;;) {
-            workers.submit(*job);
-            running.push_back(job);
-            progress.update(source);
-            if (idle.empty()) {
-                workers.wait(*running.front());
-                addChunk(running.front()->result, log);
-                idle.push_back(running.front());
-                running.pop_front();
-            }
-            job = idle.back();
-            if (!chunks.next(job->chunk)) break;
-            idle.pop_back();
+        SharedChunks shared(chunks, source, progress, log);
+        {
+            std::vector<std::jthread> others;
+            for (std::size_t i = 1; i < workers.size(); ++i)
+                others.emplace_back([&shared, &settings, &worker = workers[i]] { shared.work(settings, worker); });
+            shared.work(settings, first);
         }
-        for (Workers::Job* done : running) {
-            workers.wait(*done);
-            addChunk(done->result, log);
-        }
+        shared.rethrow();
         if (log.format.empty()) log.format = "combined";
     }
     if (log.error.empty()) log.error = chunks.error();
@@ -363,24 +342,22 @@ int runReplay(const ReplayOptions& options) {
     }
     const ReplaySettings replayed{settings, settings.switches.strictMatching ? nullptr : &strict};
 
-    ReplayTally tally(settings, options.top);
     // Two workers keep up with reading and inflating; more would each bring their own top
     // tables, and the memory bound is for all of them together.
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2);
-    std::vector<Workers::Job> jobs(2 * threads + 2);
+    const std::size_t count = std::clamp<std::size_t>(usableCores(), 1, 2);
+    std::deque<Worker> workers;  // in place: a tally is not moved
+    for (std::size_t i = 0; i < count; ++i) workers.emplace_back(settings, options.top);
     std::vector<LogSummary> logs(options.logs.size());
     bool failed = false;
-    {
-        Workers workers(threads, replayed, options.top);
-        for (std::size_t i = 0; i < options.logs.size(); ++i) {
-            LogSummary& log = logs[i];
-            const bool opened = replayLog(options.logs[i], replayed, tally, workers, jobs, log);
-            log.failed = !opened || log.notAccessLog;
-            failed = failed || log.failed;
-            if (!log.error.empty()) printError((opened ? "" : "cannot read ") + log.name + ": " + log.error);
-        }
-        workers.mergeInto(tally);
+    for (std::size_t i = 0; i < options.logs.size(); ++i) {
+        LogSummary& log = logs[i];
+        const bool opened = replayLog(options.logs[i], replayed, workers, log);
+        log.failed = !opened || log.notAccessLog;
+        failed = failed || log.failed;
+        if (!log.error.empty()) printError((opened ? "" : "cannot read ") + log.name + ": " + log.error);
     }
+    ReplayTally& tally = workers.front().tally;
+    for (std::size_t i = 1; i < workers.size(); ++i) tally.merge(workers[i].tally);
     // The report names the logs that could not be read beside those that were.
     if (options.json) {
         tally.printJson(options.settingsPath, settings, warnings, logs);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "policy/policy.h"
+#include "policy/url_path.h"
 #include "tools/quorvane/check_command.h"
 #include "tools/quorvane/replay/crawlers.h"
 #include "tools/quorvane/replay/log_formats.h"
@@ -91,14 +92,23 @@ struct ReplaySettings {
     const FilterSettings* strict;  // null when strict matching is on already
 };
 
-// Whether strict matching could decide `url` otherwise: only where its decoded path differs
-// from the URL itself, through an escape, a query or fragment, or a trailing dot or blank.
-// Elsewhere the second decision is skipped: the path is every byte of the URL, so it is
-// the same comparison. (Strict matching only protects more, so only a pass can change.)
-bool strictMayDiffer(std::string_view url) noexcept {
+// Whether strict matching would redirect or refuse a request that the settings passed. It
+// can only where the URL's decoded path is not the whole URL: through an escape, a query or
+// fragment, or a trailing dot or blank. Where that path holds no escape it is bytes of the URL
+// as they stand, so the settings' own decision on it is strict matching's (the whole URL was
+// weighed already); only an escaped path needs the strict record's decoding.
+bool strictWouldStop(const ReplaySettings& replayed, const LogRequest& request, FetchSite site,
+                     const CodePage& codePage) noexcept {
+    const std::string_view url = request.url;
     if (url.empty()) return false;
-    return url.back() == '.' || url.back() == ' ' || url.find('%') != std::string_view::npos ||
-           url.find('?') != std::string_view::npos || url.find('#') != std::string_view::npos;
+    if (url.back() != '.' && url.back() != ' ' && url.find('%') == std::string_view::npos &&
+        url.find('?') == std::string_view::npos && url.find('#') == std::string_view::npos)
+        return false;
+    const UrlPath path = urlPathOf(url);
+    const std::string_view decoded = path.raw.substr(0, path.end);
+    if (decoded.find('%') == std::string_view::npos)
+        return decideRequest(replayed.settings, request.referer, decoded, codePage, site) != RequestOutcome::Pass;
+    return decideRequest(*replayed.strict, request.referer, url, codePage, site) != RequestOutcome::Pass;
 }
 
 // What one worker keeps from chunk to chunk: its own counts, and the agents it has grouped.
@@ -170,11 +180,8 @@ void replayChunk(W3cParser* w3c, const ReplaySettings& replayed, Worker& worker)
                 decideRequest(settings, request.referer, request.url, codePage, site);
             tally.count(request.referer, request.url, request.bytes, outcome);
             if (replayed.strict != nullptr && outcome == RequestOutcome::Pass &&
-                strictMayDiffer(request.url) &&
-                decideRequest(*replayed.strict, request.referer, request.url, codePage, site) !=
-                    RequestOutcome::Pass) {
+                strictWouldStop(replayed, request, site, codePage))
                 tally.countStrictOnly(request.url);
-            }
             if (request.referer.empty()) {
                 if (w3c == nullptr) readUserAgent(request);
                 tally.countWithoutReferer(worker.groups.of(request.method, request.userAgent), outcome);

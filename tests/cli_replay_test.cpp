@@ -912,6 +912,25 @@ TEST(QuorvaneReplay, GroupsRequestsWithoutARefererAndCountsWhatStrictMatchingWou
     EXPECT_EQ(jsonCount(strict.out, "refuse"), jsonCount(json.out, "refuse") + expected.strictAdds);
 }
 
+// Agents too long to be remembered are grouped all the same, each time they come.
+TEST(QuorvaneReplay, LongAgentsAreGroupedToo) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes("http://www.example.com/", ".jpg", ""));
+    const std::string padding(600, 'x');
+    std::string log;
+    for (const std::string& agent : {"Googlebot-Image/1.0 " + padding, "Googlebot-Image/1.0 " + padding,
+                                     "Mozilla/5.0 " + padding + " Googlebot", "Mozilla/5.0 " + padding})
+        log += "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 5 \"-\" \"" + agent + "\"\n";
+    dir.write("access.log", log);
+    const ProgramRun run = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+    EXPECT_NE(run.out.find("{\"group\": \"Google\", \"requests\": 3, \"pass\": 0, \"redirect\": 0, \"refuse\": 3}"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("{\"group\": \"others\", \"requests\": 1, \"pass\": 0, \"redirect\": 0, \"refuse\": 1}"),
+              std::string::npos)
+        << run.out;
+}
+
 // IIS logs name the method and the agent in fields of their own; "+" stands for a blank.
 TEST(QuorvaneReplay, W3cMethodAndUserAgentGroupRequestsWithoutAReferer) {
     const TempDir dir;

@@ -19,7 +19,7 @@ std::size_t clientGroup(std::string_view method, std::string_view userAgent) noe
 }
 
 std::size_t ClientGroups::of(std::string_view method, std::string_view userAgent) {
-    if (userAgent.empty()) return clientGroup(method, userAgent);
+    if (userAgent.empty() || userAgent.size() > kLongestKept) return clientGroup(method, userAgent);
     const std::size_t hash = std::hash<std::string_view>{}(userAgent);
     Slot& slot = slots_[hash % slots_.size()];
     if (slot.hash != hash || slot.agent != userAgent) {

@@ -39,9 +39,11 @@ std::size_t clientGroup(std::string_view method, std::string_view userAgent) noe
 // clientGroup with the agents seen remembered: a log repeats a few hundred agents over and
 // over, and looking for every crawler's words in a long agent costs more than parsing its
 // line. A slot is found by a hash of the whole agent, so agents that differ in one version
-// number only do not take each other's slot.
+// number only do not take each other's slot. Agents longer than kLongestKept are looked at
+// each time: the slots' memory stays bounded whatever a log holds.
 class ClientGroups {
 public:
+    static constexpr std::size_t kLongestKept = 512;
     std::size_t of(std::string_view method, std::string_view userAgent);
 
 private:

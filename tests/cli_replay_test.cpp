@@ -370,6 +370,47 @@ TEST(QuorvaneReplay, FormatAndLineNumbersHoldPastTheFirstLineAndBlock) {
         << run.out.substr(0, 800);
 }
 
+// Workers take a log's blocks in whatever order they finish them: the report, line numbers
+// included, is the same with one worker as with several. The texts are few enough that
+// every table stays exact.
+TEST(QuorvaneReplay, ReportDoesNotDependOnTheNumberOfWorkers) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes("http://www.example.com/", ".jpg|.png", ""));
+    const char* const agents[] = {"Mozilla/5.0 (compatible; Googlebot-Image/1.0)",
+                                  "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Firefox/120.0", "curl/8.5.0"};
+    std::string log;
+    std::vector<std::uint64_t> unparsed;
+    for (std::uint64_t i = 0; log.size() < 4 * (1u << 20); ++i) {
+        if (i >= 6000 && i % 3001 == 0) {  // none in the first block
+            log += "not a log line\n";
+            unparsed.push_back(i + 1);
+            continue;
+        }
+        const std::string referer = i % 3 == 0   ? "-"
+                                    : i % 3 == 1 ? "http://site" + std::to_string(i % 50) + ".example/page"
+                                                 : "http://www.example.com/";
+        const std::string url = "/img/" + std::to_string(i % 300) + (i % 7 == 0 ? ".jpg?w=300" : ".jpg");
+        log += "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"" + std::string(i % 11 == 0 ? "HEAD" : "GET") + " " +
+               url + " HTTP/1.1\" 200 " + std::to_string(i % 1000) + " \"" + referer + "\" \"" +
+               agents[i % 5 % 3] + "\"\n";
+    }
+    dir.write("access.log", log);
+    ASSERT_GT(unparsed.size(), 5u);
+
+    const ProgramRun several = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+    EXPECT_EQ(several.status, 0);
+    EXPECT_NE(several.out.find("\"estimates\": false"), std::string::npos) << several.out;
+    std::string first = "\"first_unparsed_lines\": [";
+    for (std::size_t i = 0; i < 5; ++i) first += (i == 0 ? "" : ", ") + std::to_string(unparsed[i]);
+    EXPECT_NE(several.out.find(first + "]"), std::string::npos) << several.out;
+    EXPECT_EQ(jsonCount(several.out, "unparsed"), unparsed.size());
+
+    const ProgramRun one = runProgram({"/usr/bin/taskset", "-c", "0", QUORVANE_CLI, "replay", "--json", "access.log"},
+                                      dir.path());
+    if (one.status != 0 && one.out.empty()) GTEST_SKIP() << "cannot run on one processor: " << one.err;
+    EXPECT_EQ(one.out, several.out);
+}
+
 struct FixtureCase {
     const char* file;
     const char* format;
@@ -870,6 +911,25 @@ TEST(QuorvaneReplay, GroupsRequestsWithoutARefererAndCountsWhatStrictMatchingWou
     const ProgramRun strict = runQuorvane({"replay", "--json", "access.log"}, dir.path());
     EXPECT_NE(strict.out.find("\"strict_matching_adds\": null"), std::string::npos) << strict.out;
     EXPECT_EQ(jsonCount(strict.out, "refuse"), jsonCount(json.out, "refuse") + expected.strictAdds);
+}
+
+// Agents too long to be remembered are grouped all the same, each time they come.
+TEST(QuorvaneReplay, LongAgentsAreGroupedToo) {
+    const TempDir dir;
+    dir.write("Quorvane.ini", settingsFileBytes("http://www.example.com/", ".jpg", ""));
+    const std::string padding(600, 'x');
+    std::string log;
+    for (const std::string& agent : {"Googlebot-Image/1.0 " + padding, "Googlebot-Image/1.0 " + padding,
+                                     "Mozilla/5.0 " + padding + " Googlebot", "Mozilla/5.0 " + padding})
+        log += "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 5 \"-\" \"" + agent + "\"\n";
+    dir.write("access.log", log);
+    const ProgramRun run = runQuorvane({"replay", "--json", "access.log"}, dir.path());
+    EXPECT_NE(run.out.find("{\"group\": \"Google\", \"requests\": 3, \"pass\": 0, \"redirect\": 0, \"refuse\": 3}"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("{\"group\": \"others\", \"requests\": 1, \"pass\": 0, \"redirect\": 0, \"refuse\": 1}"),
+              std::string::npos)
+        << run.out;
 }
 
 // IIS logs name the method and the agent in fields of their own; "+" stands for a blank.

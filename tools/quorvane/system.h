@@ -25,6 +25,9 @@ bool sameFile(const std::string& a, const std::string& b);
 // false with `error` set to the reason; the new file is then removed.
 bool replaceFile(const std::string& path, std::string_view bytes, std::string& error);
 
+// How many processors this process may run on (its affinity), at least 1.
+std::size_t usableCores();
+
 // Whether colours may be written to `stream`: it is a terminal and NO_COLOR is not set.
 bool showsColour(std::FILE* stream);
 

@@ -1,12 +1,15 @@
 // tools/quorvane/system_posix.cpp -- files and terminals through POSIX.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "tools/quorvane/system.h"
 
@@ -102,6 +105,13 @@ bool replaceFile(const std::string& path, std::string_view bytes, std::string& e
         return false;
     }
     return true;
+}
+
+std::size_t usableCores() {
+    // The affinity, not the machine's count: `taskset` and container limits narrow it.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
+    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
 bool showsColour(std::FILE* stream) {

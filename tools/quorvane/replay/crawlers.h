@@ -36,19 +36,23 @@ inline constexpr std::size_t kClientGroupCount = kCrawlerCount + 2;
 // The group of a request without a Referer; a crawler's HEAD request is the crawler's.
 std::size_t clientGroup(std::string_view method, std::string_view userAgent) noexcept;
 
-// clientGroup with the last agents remembered: a log repeats a few agents over and over, and
-// looking for every crawler's words in a long agent costs more than parsing its line.
+// clientGroup with the agents seen remembered: a log repeats a few hundred agents over and
+// over, and looking for every crawler's words in a long agent costs more than parsing its
+// line. A slot is found by a hash of the whole agent, so agents that differ in one version
+// number only do not take each other's slot. Agents longer than kLongestKept are looked at
+// each time: the slots' memory stays bounded whatever a log holds.
 class ClientGroups {
 public:
+    static constexpr std::size_t kLongestKept = 512;
     std::size_t of(std::string_view method, std::string_view userAgent);
 
 private:
     struct Slot {
         std::string agent;
-        std::size_t crawler = 0;  // its group, or kOtherGroup for none
-        bool used = false;
+        std::size_t hash = 0;
+        std::size_t crawler = kOtherGroup;  // its group, or kOtherGroup for none
     };
-    std::array<Slot, 64> slots_;
+    std::array<Slot, 1024> slots_;
 };
 
 // The group's name in reports: the crawler's, "HEAD requests" or "others".

@@ -212,7 +212,10 @@ bool LogChunks::next(LogChunk& chunk) {
         chunk.tooLong = true;
         for (;;) {
             std::size_t got = 0;
-            if (!source_.read(chunk.data.get(), LogChunk::kCapacity, got, error_)) return false;
+            if (!source_.read(chunk.data.get(), LogChunk::kCapacity, got, error_)) {
+                ended_ = true;  // every later call finds the end, not the fault again
+                return false;
+            }
             if (got == 0) {
                 ended_ = true;
                 break;

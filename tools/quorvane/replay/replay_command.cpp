@@ -1,24 +1,24 @@
-// tools/quorvane/replay/replay_command.cpp -- each log chunk by chunk through the filter's decision:
-// the main thread reads (and inflates), workers parse, decide and count.
+// tools/quorvane/replay/replay_command.cpp -- the order of a replay: the settings, then each log
+// chunk by chunk through the filter's decision, then the report.
 #include "tools/quorvane/replay/replay_command.h"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <memory>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "policy/policy.h"
+#include "policy/url_path.h"
 #include "tools/quorvane/check_command.h"
+#include "tools/quorvane/output.h"
 #include "tools/quorvane/replay/crawlers.h"
 #include "tools/quorvane/replay/log_formats.h"
 #include "tools/quorvane/replay/log_source.h"
-#include "tools/quorvane/output.h"
 #include "tools/quorvane/replay/replay_report.h"
 #include "tools/quorvane/replay/signed_requests.h"
 #include "tools/quorvane/settings_file.h"
@@ -93,20 +93,43 @@ struct ReplaySettings {
     const FilterSettings* strict;  // null when strict matching is on already
 };
 
-// Whether strict matching could decide `url` otherwise: only where its decoded path differs
-// from the URL itself, through an escape, a query or fragment, or a trailing dot or blank.
-// Elsewhere the second decision is skipped: the path is every byte of the URL, so it is
-// the same comparison. (Strict matching only protects more, so only a pass can change.)
-bool strictMayDiffer(std::string_view url) noexcept {
+// Whether strict matching would redirect or refuse a request that the settings passed. It
+// can only where the URL's decoded path is not the whole URL: through an escape, a query or
+// fragment, or a trailing dot or blank. Where that path holds no escape it is bytes of the URL
+// as they stand, so the settings' own decision on it is strict matching's (the whole URL was
+// weighed already); only an escaped path needs the strict record's decoding.
+bool strictWouldStop(const ReplaySettings& replayed, const LogRequest& request, FetchSite site,
+                     const CodePage& codePage, SignatureState signature) noexcept {
+    const std::string_view url = request.url;
     if (url.empty()) return false;
-    return url.back() == '.' || url.back() == ' ' || url.find('%') != std::string_view::npos ||
-           url.find('?') != std::string_view::npos || url.find('#') != std::string_view::npos;
+    if (url.back() != '.' && url.back() != ' ' && url.find('%') == std::string_view::npos &&
+        url.find('?') == std::string_view::npos && url.find('#') == std::string_view::npos)
+        return false;
+    const UrlPath path = urlPathOf(url);
+    const std::string_view decoded = path.raw.substr(0, path.end);
+    if (decoded.find('%') == std::string_view::npos)
+        return decideRequest(replayed.settings, request.referer, decoded, codePage, site, signature) !=
+               RequestOutcome::Pass;
+    return decideRequest(*replayed.strict, request.referer, url, codePage, site, signature) !=
+           RequestOutcome::Pass;
 }
 
-// Parses, decides and counts every line of a chunk. `w3c` is null for the NCSA formats.
-void replayChunk(LogChunk& chunk, W3cParser* w3c, const ReplaySettings& replayed, ReplayTally& tally,
-                 ChunkResult& result) {
+// What one worker keeps from chunk to chunk: its own counts, and the agents it has grouped.
+struct Worker {
+    Worker(const FilterSettings& settings, std::size_t top) : tally(settings, top) {}
+    ReplayTally tally;
+    ClientGroups groups;
+    LogChunk chunk;
+    ChunkResult result;
+};
+
+// Parses, decides and counts every line of the worker's chunk. `w3c` is null for the NCSA
+// formats.
+void replayChunk(W3cParser* w3c, const ReplaySettings& replayed, Worker& worker) {
     const FilterSettings& settings = replayed.settings;
+    const LogChunk& chunk = worker.chunk;
+    ChunkResult& result = worker.result;
+    ReplayTally& tally = worker.tally;
     result = ChunkResult{};
     if (chunk.tooLong) {
         result.lines = 1;
@@ -117,7 +140,6 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const ReplaySettings& replayed
     // The header is looked for only where the decision weighs it.
     const bool fetchMetadata = settings.switches.fetchMetadata;
     LogRequest request;
-    ClientGroups groups;
     const char* const end = chunk.data.get() + chunk.size;
     const char* next = chunk.data.get();
     // One scan of the block instead of one of each text on every line.
@@ -162,14 +184,11 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const ReplaySettings& replayed
                 decideRequest(settings, request.referer, request.url, codePage, site, signature);
             tally.count(request.referer, request.url, request.bytes, outcome);
             if (replayed.strict != nullptr && outcome == RequestOutcome::Pass &&
-                strictMayDiffer(request.url) &&
-                decideRequest(*replayed.strict, request.referer, request.url, codePage, site, signature) !=
-                    RequestOutcome::Pass) {
+                strictWouldStop(replayed, request, site, codePage, signature))
                 tally.countStrictOnly(request.url);
-            }
             if (request.referer.empty()) {
                 if (w3c == nullptr) readUserAgent(request);
-                tally.countWithoutReferer(groups.of(request.method, request.userAgent), outcome);
+                tally.countWithoutReferer(worker.groups.of(request.method, request.userAgent), outcome);
             }
         }
     }
@@ -190,83 +209,62 @@ void addChunk(const ChunkResult& result, LogSummary& log) {
     if (log.format.empty() && result.variant != nullptr) log.format = result.variant;
 }
 
-// Chunks of NCSA logs are independent of each other, so workers take them in any order,
-// each counting into its own tally; results are added to the log's summary in file order.
-class Workers {
+// The chunks of one NCSA log, which are independent of each other, shared by the workers:
+// each takes the next chunk, replays it into its own tally and hands back what it found,
+// which joins the log's summary in file order, whichever worker finishes first.
+class SharedChunks {
 public:
-    struct Job {
-        LogChunk chunk;
-        ChunkResult result;
-        bool done = false;
-    };
+    SharedChunks(LogChunks& chunks, LogSource& source, Progress& progress, LogSummary& log)
+        : chunks_(chunks), source_(source), progress_(progress), log_(log) {}
 
-    Workers(std::size_t count, const ReplaySettings& settings, std::size_t top) : settings_(settings) {
-        for (std::size_t i = 0; i < count; ++i)
-            tallies_.push_back(std::make_unique<ReplayTally>(settings.settings, top));
-        for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this, i] { work(*tallies_[i]); });
-    }
-    ~Workers() {
-        {
+    // Replays chunks until there are none left; on the worker's own thread.
+    void work(const ReplaySettings& replayed, Worker& worker) noexcept {
+        try {
+            std::uint64_t number = 0;
+            while (take(worker.chunk, number)) {
+                replayChunk(nullptr, replayed, worker);
+                add(number, worker.result);
+            }
+        } catch (...) {
             const std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
+            if (!failure_) failure_ = std::current_exception();
         }
-        wake_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-
-    void submit(Job& job) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            job.done = false;
-            queue_.push_back(&job);
-        }
-        wake_.notify_one();
     }
 
-    void wait(Job& job) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [&] { return job.done; });
+    // Once every worker is done: what stopped one of them, if anything did.
+    void rethrow() const {
         if (failure_) std::rethrow_exception(failure_);
     }
 
-    void mergeInto(ReplayTally& tally) const {
-        for (const auto& own : tallies_) tally.merge(*own);
+private:
+    bool take(LogChunk& chunk, std::uint64_t& number) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (failure_ || !chunks_.next(chunk)) return false;
+        number = taken_++;
+        progress_.update(source_);
+        return true;
     }
 
-private:
-    void work(ReplayTally& tally) {
-        for (;;) {
-            Job* job = nullptr;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty()) return;
-                job = queue_.front();
-                queue_.pop_front();
-            }
-            try {
-                replayChunk(job->chunk, nullptr, settings_, tally, job->result);
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                if (!failure_) failure_ = std::current_exception();
-            }
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                job->done = true;
-            }
-            finished_.notify_all();
+    void add(std::uint64_t number, const ChunkResult& result) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (number != added_) {
+            waiting_.emplace(number, result);
+            return;
+        }
+        addChunk(result, log_);
+        for (++added_; !waiting_.empty() && waiting_.begin()->first == added_; ++added_) {
+            addChunk(waiting_.begin()->second, log_);
+            waiting_.erase(waiting_.begin());
         }
     }
 
-    const ReplaySettings& settings_;
-    std::vector<std::unique_ptr<ReplayTally>> tallies_;
-    std::vector<std::thread> threads_;
+    LogChunks& chunks_;
+    LogSource& source_;
+    Progress& progress_;
+    LogSummary& log_;
     std::mutex mutex_;
-    std::condition_variable wake_, finished_;
-    std::deque<Job*> queue_;
-    bool stopping_ = false;
+    std::uint64_t taken_ = 0, added_ = 0;
+    std::map<std::uint64_t, ChunkResult> waiting_;  // finished before an earlier chunk
     std::exception_ptr failure_;
 };
 
@@ -283,9 +281,10 @@ bool looksBinary(const LogChunk& chunk) {
     return binary * 20 > size;  // over 5 %
 }
 
-// Reads one log. Returns false, with the summary's error set, when it could not be opened.
-bool replayLog(const std::string& path, const ReplaySettings& settings, ReplayTally& tally, Workers& workers,
-               std::vector<Workers::Job>& jobs, LogSummary& log) {
+// Reads one log with `workers` (at least one). Returns false, with the summary's error set,
+// when it could not be opened.
+bool replayLog(const std::string& path, const ReplaySettings& settings, std::deque<Worker>& workers,
+               LogSummary& log) {
     log.name = path == "-" ? "standard input" : path;
     LogSource source;
     if (!source.open(path, log.error)) return false;
@@ -294,54 +293,45 @@ bool replayLog(const std::string& path, const ReplaySettings& settings, ReplayTa
     Progress progress(log.name);
 
     // The first line tells the format. W3C logs carry their #Fields from line to line, so
-    // their chunks are read here, in order.
-    if (!chunks.next(jobs[0].chunk)) {
+    // their chunks are read in order, by one worker.
+    Worker& first = workers.front();
+    if (!chunks.next(first.chunk)) {
         log.error = chunks.error();
         log.format = "empty";
         return true;
     }
-    const char* ignored = nullptr;
-    const LogChunk& first = jobs[0].chunk;
-    if (looksBinary(first)) {
+    if (looksBinary(first.chunk)) {
         log.notAccessLog = true;
         log.error = "not an access log: its first bytes are mostly binary, not text";
         return true;
     }
+    const char* ignored = nullptr;
     const std::size_t firstLine =
-        first.tooLong ? 0 : lineEnd(first.data.get(), first.data.get() + first.size, ignored);
-    if (recogniseFormat({first.data.get(), firstLine}) == LogFormat::W3c) {
+        first.chunk.tooLong
+            ? 0
+            : lineEnd(first.chunk.data.get(), first.chunk.data.get() + first.chunk.size, ignored);
+    const bool w3c = recogniseFormat({first.chunk.data.get(), firstLine}) == LogFormat::W3c;
+    W3cParser parser;
+    replayChunk(w3c ? &parser : nullptr, settings, first);
+    addChunk(first.result, log);
+    progress.update(source);
+    if (w3c) {
         log.format = "W3C extended";
-        W3cParser parser;
-        bool more = true;
-        while (more && log.error.empty()) {
-            replayChunk(jobs[0].chunk, &parser, settings, tally, jobs[0].result);
-            addChunk(jobs[0].result, log);
+        while (log.error.empty() && chunks.next(first.chunk)) {
+            replayChunk(&parser, settings, first);
+            addChunk(first.result, log);
             progress.update(source);
-            more = chunks.next(jobs[0].chunk);
         }
     } else {
-        std::deque<Workers::Job*> running;  // in file order
-        std::vector<Workers::Job*> idle;
-        for (std::size_t i = 1; i < jobs.size(); ++i) idle.push_back(&jobs[i]);
-        Workers::Job* job = &jobs[0];
-        for (;;) {
-            workers.submit(*job);
-            running.push_back(job);
-            progress.update(source);
-            if (idle.empty()) {
-                workers.wait(*running.front());
-                addChunk(running.front()->result, log);
-                idle.push_back(running.front());
-                running.pop_front();
-            }
-            job = idle.back();
-            if (!chunks.next(job->chunk)) break;
-            idle.pop_back();
+        SharedChunks shared(chunks, source, progress, log);
+        {
+            std::vector<std::jthread> others;
+            for (std::size_t i = 1; i < workers.size(); ++i)
+                others.emplace_back(
+                    [&shared, &settings, &worker = workers[i]] { shared.work(settings, worker); });
+            shared.work(settings, first);
         }
-        for (Workers::Job* done : running) {
-            workers.wait(*done);
-            addChunk(done->result, log);
-        }
+        shared.rethrow();
         if (log.format.empty()) log.format = "combined";
     }
     if (log.error.empty()) log.error = chunks.error();
@@ -365,24 +355,22 @@ int runReplay(const ReplayOptions& options) {
     }
     const ReplaySettings replayed{settings, settings.switches.strictMatching ? nullptr : &strict};
 
-    ReplayTally tally(settings, options.top);
     // Two workers keep up with reading and inflating; more would each bring their own top
     // tables, and the memory bound is for all of them together.
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2);
-    std::vector<Workers::Job> jobs(2 * threads + 2);
+    const std::size_t count = std::clamp<std::size_t>(usableCores(), 1, 2);
+    std::deque<Worker> workers;  // in place: a tally is not moved
+    for (std::size_t i = 0; i < count; ++i) workers.emplace_back(settings, options.top);
     std::vector<LogSummary> logs(options.logs.size());
     bool failed = false;
-    {
-        Workers workers(threads, replayed, options.top);
-        for (std::size_t i = 0; i < options.logs.size(); ++i) {
-            LogSummary& log = logs[i];
-            const bool opened = replayLog(options.logs[i], replayed, tally, workers, jobs, log);
-            log.failed = !opened || log.notAccessLog;
-            failed = failed || log.failed;
-            if (!log.error.empty()) printError((opened ? "" : "cannot read ") + log.name + ": " + log.error);
-        }
-        workers.mergeInto(tally);
+    for (std::size_t i = 0; i < options.logs.size(); ++i) {
+        LogSummary& log = logs[i];
+        const bool opened = replayLog(options.logs[i], replayed, workers, log);
+        log.failed = !opened || log.notAccessLog;
+        failed = failed || log.failed;
+        if (!log.error.empty()) printError((opened ? "" : "cannot read ") + log.name + ": " + log.error);
     }
+    ReplayTally& tally = workers.front().tally;
+    for (std::size_t i = 1; i < workers.size(); ++i) tally.merge(workers[i].tally);
     // The report names the logs that could not be read beside those that were.
     if (options.json) {
         tally.printJson(options.settingsPath, settings, warnings, logs);

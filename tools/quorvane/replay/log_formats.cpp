@@ -2,6 +2,7 @@
 #include "tools/quorvane/replay/log_formats.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "policy/code_page.h"
@@ -83,6 +84,84 @@ char* closingField(char* from, char* end) noexcept {
     }
 }
 
+// `count` decimal digits at `text`, or -1.
+int digits(std::string_view text, std::size_t at, std::size_t count) noexcept {
+    if (at + count > text.size()) return -1;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const auto digit = static_cast<unsigned>(text[i] - '0');
+        if (digit > 9) return -1;
+        value = value * 10 + static_cast<int>(digit);
+    }
+    return value;
+}
+
+// Hours since 1970-01-01 00:00 of a valid date and hour, or kNoHour.
+std::int64_t hourOf(int year, int month, int day, int hour) noexcept {
+    using namespace std::chrono;
+    if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23) return kNoHour;
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                              std::chrono::day{static_cast<unsigned>(day)}};
+    if (day > 28 && !date.ok()) return kNoHour;
+    return std::int64_t{sys_days{date}.time_since_epoch().count()} * 24 + hour;
+}
+
+// "Jan".."Dec" as 1..12, or 0.
+int monthNumber(const char* name) noexcept {
+    const auto byte = [name](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i])); };
+    switch (byte(0) << 16 | byte(1) << 8 | byte(2)) {
+        case 'J' << 16 | 'a' << 8 | 'n': return 1;
+        case 'F' << 16 | 'e' << 8 | 'b': return 2;
+        case 'M' << 16 | 'a' << 8 | 'r': return 3;
+        case 'A' << 16 | 'p' << 8 | 'r': return 4;
+        case 'M' << 16 | 'a' << 8 | 'y': return 5;
+        case 'J' << 16 | 'u' << 8 | 'n': return 6;
+        case 'J' << 16 | 'u' << 8 | 'l': return 7;
+        case 'A' << 16 | 'u' << 8 | 'g': return 8;
+        case 'S' << 16 | 'e' << 8 | 'p': return 9;
+        case 'O' << 16 | 'c' << 8 | 't': return 10;
+        case 'N' << 16 | 'o' << 8 | 'v': return 11;
+        case 'D' << 16 | 'e' << 8 | 'c': return 12;
+        default: return 0;
+    }
+}
+
+// "10/Oct/2000:13:55:36 -0700" in hours since the epoch, UTC; kNoHour for anything else.
+// Every field sits at a fixed place: read with no bounds checks past the one on the size.
+std::int64_t ncsaHour(std::string_view stamp) noexcept {
+    if (stamp.size() != 26) return kNoHour;
+    const char* const p = stamp.data();
+    if (p[2] != '/' || p[6] != '/' || p[11] != ':' || p[14] != ':' || p[17] != ':' || p[20] != ' ' ||
+        (p[21] != '+' && p[21] != '-'))
+        return kNoHour;
+    bool bad = false;
+    const auto number = [p, &bad](int at, int count) {
+        int value = 0;
+        for (int i = at; i < at + count; ++i) {
+            const auto digit = static_cast<unsigned>(p[i] - '0');
+            bad |= digit > 9;
+            value = value * 10 + static_cast<int>(digit);
+        }
+        return value;
+    };
+    const int day = number(0, 2), year = number(7, 4), hour = number(12, 2), minute = number(15, 2);
+    const int zoneHours = number(22, 2), zoneMinutes = number(24, 2);
+    if (bad || minute > 59 || zoneHours > 23 || zoneMinutes > 59) return kNoHour;
+    const std::int64_t local = hourOf(year, monthNumber(p + 3), day, hour);
+    if (local == kNoHour) return kNoHour;
+    // Zones of half and quarter hours move some minutes of an hour into the next or last.
+    const std::int64_t zone = (p[21] == '-' ? -1 : 1) * (zoneHours * 60 + zoneMinutes);
+    const std::int64_t minutes = local * 60 + minute - zone;
+    return minutes >= 0 ? minutes / 60 : -((59 - minutes) / 60);
+}
+
+// W3C's "2000-10-10" and "13:55:36", in UTC already.
+std::int64_t w3cHour(std::string_view date, std::string_view time) noexcept {
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || time.size() < 5 || time[2] != ':')
+        return kNoHour;
+    return hourOf(digits(date, 0, 4), digits(date, 5, 2), digits(date, 8, 2), digits(time, 0, 2));
+}
+
 // Field names are ASCII; letter case is the logging tool's.
 bool sameName(std::string_view a, std::string_view b) noexcept {
     return equalsIgnoreCase(a, b, codePage936());
@@ -99,6 +178,32 @@ LineKind cutAtZero(LogRequest& request) noexcept {
     cut(request.referer);
     cut(request.secFetchSite);
     return request.url.empty() ? LineKind::NoRequest : LineKind::Request;
+}
+
+std::int64_t requestHour(const LogRequest& request) noexcept {
+    return request.date.empty() ? ncsaHour(request.time) : w3cHour(request.date, request.time);
+}
+
+std::int64_t RequestHours::of(const LogRequest& request) noexcept {
+    const std::string_view stamp = request.time;
+    // Only a zone of whole hours leaves the minute out of the hour.
+    if (!request.date.empty() || stamp.size() != 26 || stamp[24] != '0' || stamp[25] != '0')
+        return requestHour(request);
+    // "10/Oct/2000:13" in two words that overlap, and " -07" (the zone's minutes are "00").
+    const char* const p = stamp.data();
+    std::uint64_t front, back;
+    std::uint32_t zone;
+    std::memcpy(&front, p, 8);
+    std::memcpy(&back, p + 6, 8);
+    std::memcpy(&zone, p + 20, 4);
+    if (hour_ != kNoHour && front == front_ && back == back_ && zone == zone_ && p[14] == ':' &&
+        static_cast<unsigned>(p[15] - '0') <= 5 && static_cast<unsigned>(p[16] - '0') <= 9 && p[17] == ':')
+        return hour_;
+    hour_ = requestHour(request);
+    front_ = front;
+    back_ = back;
+    zone_ = zone;
+    return hour_;
 }
 
 LogFormat recogniseFormat(std::string_view firstLine) noexcept {
@@ -148,6 +253,8 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
     if (close == nullptr)
         close = static_cast<char*>(std::memchr(open, ']', static_cast<std::size_t>(end - open)));
     if (close == nullptr || end - close < 3 || close[1] != ' ' || close[2] != '"') return LineKind::Unparsed;
+    request.time = {open + 1, static_cast<std::size_t>(close - open - 1)};
+    request.date = {};
 
     // "%r": an unescaped quote inside (older servers wrote them raw) is passed over unless
     // the status follows it.
@@ -243,7 +350,7 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
     if (text.starts_with('#')) {
         constexpr std::string_view kFields = "#Fields:";
         if (!text.starts_with(kFields)) return LineKind::Directive;
-        stem_ = query_ = referer_ = bytes_ = site_ = method_ = agent_ = last_ = -1;
+        stem_ = query_ = referer_ = bytes_ = site_ = method_ = agent_ = date_ = time_ = last_ = -1;
         int index = 0;
         std::size_t pos = kFields.size();
         while (pos < text.size()) {
@@ -259,6 +366,8 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
             if (sameName(name, "cs(Sec-Fetch-Site)")) site_ = index;
             if (sameName(name, "cs-method")) method_ = index;
             if (sameName(name, "cs(User-Agent)")) agent_ = index;
+            if (sameName(name, "date")) date_ = index;
+            if (sameName(name, "time")) time_ = index;
             ++index;
             pos = stop;
         }
@@ -270,13 +379,13 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
             stem_ = -1;
             return LineKind::Directive;
         }
-        last_ = std::max({stem_, query_, referer_, bytes_, site_, method_, agent_});
+        last_ = std::max({stem_, query_, referer_, bytes_, site_, method_, agent_, date_, time_});
         return LineKind::Directive;
     }
     if (stem_ < 0) return LineKind::Unparsed;
 
     // Fields are cut at single blanks; a value with a blank in it is logged with "+".
-    std::string_view fields[7];  // stem, query, referer, bytes, Sec-Fetch-Site, method, User-Agent
+    std::string_view fields[9];  // stem, query, referer, bytes, Sec-Fetch-Site, method, User-Agent, date, time
     int index = 0;
     std::size_t pos = 0;
     while (index <= last_) {
@@ -292,6 +401,8 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
         if (index == site_) fields[4] = value;
         if (index == method_) fields[5] = value;
         if (index == agent_) fields[6] = value;
+        if (index == date_) fields[7] = value;
+        if (index == time_) fields[8] = value;
         ++index;
         pos = stop + 1;
     }
@@ -303,6 +414,9 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
     request.secFetchSite = fields[4] == "-" ? std::string_view() : fields[4];
     request.method = fields[5];
     request.userAgent = fields[6] == "-" ? std::string_view() : fields[6];
+    // Without a date field there is no time to read: a "-" stands in so the NCSA reading is not tried.
+    request.date = fields[7].empty() ? std::string_view("-") : fields[7];
+    request.time = fields[8];
     if (fields[2] != "-") {
         char* referer = line + (fields[2].data() - line);
         for (std::size_t i = 0; i < fields[2].size(); ++i) {

@@ -16,7 +16,7 @@ struct Arguments {
     std::vector<std::string> files;                    // check, try: [FILE]; convert: IN OUT; replay: LOG...
     std::optional<std::string> referer, url, address;  // try, as typed
     std::optional<std::string> secFetchSite;           // try --sec-fetch-site, as typed
-    std::optional<std::string> settings, top;          // replay, as typed
+    std::optional<std::string> settings, top, html;    // replay, as typed
     bool json = false;                                 // replay --json
 };
 

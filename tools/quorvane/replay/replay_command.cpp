@@ -16,6 +16,7 @@
 #include "policy/policy.h"
 #include "tools/quorvane/check_command.h"
 #include "tools/quorvane/replay/crawlers.h"
+#include "tools/quorvane/replay/html_report.h"
 #include "tools/quorvane/replay/log_formats.h"
 #include "tools/quorvane/replay/log_source.h"
 #include "tools/quorvane/output.h"
@@ -117,6 +118,7 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const ReplaySettings& replayed
     const bool fetchMetadata = settings.switches.fetchMetadata;
     LogRequest request;
     ClientGroups groups;
+    RequestHours hours;
     const char* const end = chunk.data.get() + chunk.size;
     const char* next = chunk.data.get();
     // One scan of the block instead of one of each text on every line.
@@ -159,6 +161,7 @@ void replayChunk(LogChunk& chunk, W3cParser* w3c, const ReplaySettings& replayed
             const RequestOutcome outcome =
                 decideRequest(settings, request.referer, request.url, codePage, site);
             tally.count(request.referer, request.url, request.bytes, outcome);
+            tally.countHour(hours.of(request), outcome);
             if (replayed.strict != nullptr && outcome == RequestOutcome::Pass &&
                 strictMayDiffer(request.url) &&
                 decideRequest(*replayed.strict, request.referer, request.url, codePage, site) !=
@@ -380,6 +383,14 @@ int runReplay(const ReplayOptions& options) {
             if (!log.error.empty()) printError((opened ? "" : "cannot read ") + log.name + ": " + log.error);
         }
         workers.mergeInto(tally);
+    }
+    // The page first: a page that cannot be written is the one error line, with no report.
+    if (!options.html.empty()) {
+        std::string error;
+        if (!writeHtmlReport(options.html, tally, options.settingsPath, settings, warnings, logs, error)) {
+            printError("cannot write " + options.html + ": " + error);
+            return 2;
+        }
     }
     // The report names the logs that could not be read beside those that were.
     if (options.json) {

@@ -179,8 +179,8 @@ bool writeHtmlReport(const std::string& file, const ReplayTally& tally, const st
         page += "<tr><th class=\"" + name + "\">" + outcomeLabel(i, reportOnly) + "</th><td class=\"n\" data-json=\"" +
                 name + "\">" + number(tally.outcomes_[i]) + "</td><td class=\"n\">" +
                 percent(tally.outcomes_[i], tally.requests_) + "</td><td class=\"n\"><span data-json=\"bytes." +
-                name + "\">" + number(tally.bytes_[i]) + "</span> bytes sent " + bytesInUnits(tally.bytes_[i]) +
-                "</td></tr>\n";
+                name + "\">" + number(tally.bytes_[i]) + "</span> bytes sent" +
+                (tally.bytes_[i] < 1024 ? "" : " " + bytesInUnits(tally.bytes_[i])) + "</td></tr>\n";
     }
     page += "</table>\n</section>\n";
 
@@ -210,14 +210,16 @@ bool writeHtmlReport(const std::string& file, const ReplayTally& tally, const st
             }
             page += "</table>\n";
         }
+        if (key == std::string_view("own_traffic")) {
+            page += "<p>likely own traffic: <span data-json=\"own_traffic_requests\">" + number(tally.ownTraffic_) +
+                    "</span> requests</p>\n";
+        }
         page += "</section>\n";
     };
     const std::string top = tally.top_ == 0 ? "" : " (top " + number(tally.top_) + ")";
     list("referer_origins", kByOriginTitle + top, nullptr, tally.origins_, false, blocked - tally.withoutReferer_);
     list("urls", kByUrlTitle + top, nullptr, tally.urls_, false, blocked);
     list("own_traffic", kOwnTrafficTitle + top, kOwnTrafficMeaning, tally.own_, true, tally.ownTraffic_);
-    page += "<p>likely own traffic: <span data-json=\"own_traffic_requests\">" + number(tally.ownTraffic_) +
-            "</span> requests</p>\n";
     if (estimates) paragraph(page, kEstimatesNote);
 
     page += "<section id=\"without-referer\">\n<h2>Without a Referer</h2>\n";

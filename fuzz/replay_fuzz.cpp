@@ -4,8 +4,8 @@
 //
 // Input: the log file's bytes. Checks: a plain log loses and adds no line; a request parsed
 // has a URL, and once cut holds no zero byte; log escapes are undone as the rules say; the
-// hour remembered from the last stamp is the stamp's own; the counts by hour add up to the requests counted, and two counters of halves merged draw the
-// chart one counter of all draws.
+// hour remembered from the last stamp is the stamp's own; the counts by hour add up to the requests counted,
+// and two counters of halves merged draw the chart one counter of all draws.
 #include <sys/mman.h>
 #include <unistd.h>
 

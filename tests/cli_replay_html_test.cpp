@@ -63,7 +63,8 @@ std::string malformation(const std::string& page) {
         i = close + 1;
         if (tag.starts_with("!")) continue;
         if (tag.starts_with("/")) {
-            if (open.empty() || open.back() != tag.substr(1)) return "</" + tag.substr(1) + "> closes nothing open";
+            if (open.empty() || open.back() != tag.substr(1))
+                return "</" + tag.substr(1) + "> closes nothing open";
             open.pop_back();
             continue;
         }
@@ -82,8 +83,8 @@ std::string malformation(const std::string& page) {
 void expectSelfContained(const std::string& page) {
     for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
         const std::string markup = page.substr(at, page.find('>', at) + 1 - at);
-        for (const char* needle : {"<script", "<link", "<img", "<iframe", "<object", "<embed", "<image", "<use",
-                                   "src=", "href=", "url(", " on"})
+        for (const char* needle : {"<script", "<link", "<img", "<iframe", "<object", "<embed", "<image",
+                                   "<use", "src=", "href=", "url(", " on"})
             EXPECT_EQ(markup.find(needle), std::string::npos) << markup;
     }
     const std::string style = between(page, "<style>", "</style>");
@@ -109,8 +110,8 @@ PageRun replayToPage(const TempDir& dir, std::vector<std::string> args) {
 
 std::string ncsaLine(const std::string& stamp, const std::string& url, const std::string& referer,
                      const std::string& agent = "Mozilla/5.0") {
-    return "192.0.2.1 - - [" + stamp + "] \"GET " + url + " HTTP/1.1\" 200 100 \"" + referer + "\" \"" + agent +
-           "\"\n";
+    return "192.0.2.1 - - [" + stamp + "] \"GET " + url + " HTTP/1.1\" 200 100 \"" + referer + "\" \"" +
+           agent + "\"\n";
 }
 
 // Each fixture log with settings of each kind: the page beside the JSON report (both are
@@ -124,10 +125,11 @@ TEST(QuorvaneReplayHtml, PageEqualsTheJsonReportItIsWrittenBeside) {
         const char* label;  // an outcome as the page names it
     } settingsCases[] = {
         {"refusing", settingsFileBytes("http://www.example.com/", ".jpg|.png|.zip", ""), "REFUSE"},
-        {"redirecting, report only", settingsFileBytes("http://www.example.com/", ".jpg", "/x.html") + reportOnly,
-         "WOULD REDIRECT"},
-        {"lenient, strict", settingsFileBytes("http://www.example.com/", ".jpg", "") + lenient +
-                                kStrictMatchingKey + "=1\r\n", "REFUSE"},
+        {"redirecting, report only",
+         settingsFileBytes("http://www.example.com/", ".jpg", "/x.html") + reportOnly, "WOULD REDIRECT"},
+        {"lenient, strict",
+         settingsFileBytes("http://www.example.com/", ".jpg", "") + lenient + kStrictMatchingKey + "=1\r\n",
+         "REFUSE"},
         {"inactive", settingsFileBytes("", ".jpg", ""), "PASS"},
     };
     for (const auto& settings : settingsCases) {
@@ -145,7 +147,8 @@ TEST(QuorvaneReplayHtml, PageEqualsTheJsonReportItIsWrittenBeside) {
             const PageRun text = replayToPage(dir, {path});
             EXPECT_EQ(text.run.out, runQuorvane({"replay", path}, dir.path()).out);
             const std::size_t state = text.run.out.find("filter: ");
-            EXPECT_NE(text.page.find(">" + text.run.out.substr(state, text.run.out.find('\n', state) - state) + "</p>"),
+            EXPECT_NE(text.page.find(
+                          ">" + text.run.out.substr(state, text.run.out.find('\n', state) - state) + "</p>"),
                       std::string::npos)
                 << "the page's state line is the report's";
         }
@@ -171,8 +174,8 @@ TEST(QuorvaneReplayHtml, EscapesEveryTextFromTheLogs) {
     for (const char* raw : {"<script", "<img", "<svg onload", "<i>", "<b>"})
         EXPECT_EQ(result.page.find(raw), std::string::npos) << raw;
     for (const char* shown : {"/&lt;script&gt;alert(1)&lt;/script&gt;&amp;x=&quot;&#39;.jpg",
-                              "&quot;&gt;&lt;img src=x onerror=alert(2)&gt;", "add to ", "https://ours.example",
-                              "log a&lt;i&gt;&amp;&quot;.log: combined, 3 lines"})
+                              "&quot;&gt;&lt;img src=x onerror=alert(2)&gt;", "add to ",
+                              "https://ours.example", "log a&lt;i&gt;&amp;&quot;.log: combined, 3 lines"})
         EXPECT_NE(result.page.find(shown), std::string::npos) << shown;
 }
 
@@ -193,8 +196,8 @@ TEST(QuorvaneReplayHtml, ChartBucketsFollowTheLogsTimeSpan) {
         std::uint64_t undated;
     } cases[] = {
         {"hours, zones and order",
-         ncsaLine("01/Dec/2026:23:30:00 +0800", "/a.jpg", foreign) +   // 15:30 UTC
-             ncsaLine("01/Dec/2026:10:59:59 -0330", "/a.jpg", own) +   // 14:29 UTC
+         ncsaLine("01/Dec/2026:23:30:00 +0800", "/a.jpg", foreign) +  // 15:30 UTC
+             ncsaLine("01/Dec/2026:10:59:59 -0330", "/a.jpg", own) +  // 14:29 UTC
              ncsaLine("01/Dec/2026:17:00:00 +0000", "/a.jpg", foreign) +
              ncsaLine("02/Dec/2026:00:15:00 +0530", "/a.jpg", own),  // 18:45 on the 1st
          5, "2026-12-01 14:00", "2026-12-01 18:00", 0},
@@ -203,16 +206,19 @@ TEST(QuorvaneReplayHtml, ChartBucketsFollowTheLogsTimeSpan) {
          "2026-12-02 01:00:00 /a.jpg -\n",
          3, "2026-12-01 23:00", "2026-12-02 01:00", 0},
         {"a week of hours at most",
-         ncsaLine("01/Dec/2026:00:00:00 +0000", "/a.jpg", own) + ncsaLine("07/Dec/2026:23:59:59 +0000", "/a.jpg", own),
+         ncsaLine("01/Dec/2026:00:00:00 +0000", "/a.jpg", own) +
+             ncsaLine("07/Dec/2026:23:59:59 +0000", "/a.jpg", own),
          168, "2026-12-01 00:00", "2026-12-07 23:00", 0},
         {"days past a week",
-         ncsaLine("10/Dec/2026:08:00:00 +0000", "/a.jpg", own) + ncsaLine("01/Dec/2026:00:00:00 +0000", "/a.jpg", own) +
+         ncsaLine("10/Dec/2026:08:00:00 +0000", "/a.jpg", own) +
+             ncsaLine("01/Dec/2026:00:00:00 +0000", "/a.jpg", own) +
              ncsaLine("08/Dec/2026:00:00:00 +0000", "/a.jpg", foreign),
          10, "2026-12-01", "2026-12-10", 0},
         // 2191 days: 14 in a bar, counted from the epoch's day (13 would make 169 bars).
         {"periods of days over years", years, 157, "2020-06-11", "2026-06-04", 0},
         {"stamps that cannot be read",
-         ncsaLine("31/Feb/2026:10:00:00 +0000", "/a.jpg", own) + ncsaLine("01/Foo/2026:10:00:00 +0000", "/a.jpg", own) +
+         ncsaLine("31/Feb/2026:10:00:00 +0000", "/a.jpg", own) +
+             ncsaLine("01/Foo/2026:10:00:00 +0000", "/a.jpg", own) +
              ncsaLine("01/Dec/2026:24:00:00 +0000", "/a.jpg", own) + ncsaLine("yesterday", "/a.jpg", own) +
              ncsaLine("01/Dec/2026:10:00:00 +0000", "/a.jpg", foreign),
          1, "2026-12-01 10:00", "2026-12-01 10:00", 4},
@@ -235,7 +241,8 @@ TEST(QuorvaneReplayHtml, ChartBucketsFollowTheLogsTimeSpan) {
         }
         std::uint64_t undated = 0;
         for (const char* outcome : {"pass", "redirect", "refuse"})
-            undated += std::stoull(between(result.page, "data-undated-" + std::string(outcome) + "=\"", "\""));
+            undated +=
+                std::stoull(between(result.page, "data-undated-" + std::string(outcome) + "=\"", "\""));
         EXPECT_EQ(undated, c.undated);
     }
 

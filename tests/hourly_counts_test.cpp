@@ -76,7 +76,8 @@ TEST(RequestHour, NcsaStampsInUtcAndW3cDateAndTime) {
         EXPECT_EQ(requestHour(request), c.hour);
         EXPECT_EQ(forward.of(request), c.hour);
     }
-    for (std::size_t i = requests.size(); i-- > 0;) EXPECT_EQ(backward.of(requests[i]), cases[i].hour) << cases[i].stamp;
+    for (std::size_t i = requests.size(); i-- > 0;)
+        EXPECT_EQ(backward.of(requests[i]), cases[i].hour) << cases[i].stamp;
 }
 
 struct Bars {
@@ -99,14 +100,16 @@ Bars barsOf(const HourlyCounts& counts) {
 // counters of interleaved halves merged either way round, draw the same bars, and no
 // request is lost.
 TEST(HourlyCounts, MergedCountersOfPartsDrawWhatOneCounterOfAllDraws) {
-    for (const std::int64_t span : {std::int64_t{100}, std::int64_t{24 * 400},
-                                    std::int64_t{2 * HourlyCounts::kMostKeys}, std::int64_t{24 * 365 * 200}}) {
+    for (const std::int64_t span :
+         {std::int64_t{100}, std::int64_t{24 * 400}, std::int64_t{2 * HourlyCounts::kMostKeys},
+          std::int64_t{24 * 365 * 200}}) {
         SCOPED_TRACE(span);
         std::mt19937_64 random(static_cast<std::uint64_t>(span));
         HourlyCounts all, first, second, firstAgain, secondAgain;
         std::uint64_t total[3] = {};
         for (int i = 0; i < 100000; ++i) {
-            const std::int64_t hour = (i % 7 == 0 ? kNoHour : static_cast<std::int64_t>(random() % span) - span / 3);
+            const std::int64_t hour =
+                (i % 7 == 0 ? kNoHour : static_cast<std::int64_t>(random() % span) - span / 3);
             const std::size_t outcome = random() % 3;
             all.add(hour, outcome);
             (i % 2 == 0 ? first : second).add(hour, outcome);

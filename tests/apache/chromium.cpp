@@ -8,7 +8,8 @@
 namespace quorvane::test {
 namespace {
 
-ProgramRun runChromium(const TempDir& profile, const std::string& url, const std::vector<std::string>& flags) {
+ProgramRun runChromium(const TempDir& profile, const std::string& url,
+                       const std::vector<std::string>& flags) {
     std::vector<std::string> argv{QUORVANE_CHROMIUM,
                                   "--headless",
                                   "--no-sandbox",

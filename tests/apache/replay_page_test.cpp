@@ -19,10 +19,9 @@ TEST(ReplayPage, RendersWithoutConsoleMessagesAndShowsTheJsonFigures) {
         SCOPED_TRACE(log);
         const TempDir dir;
         dir.write("Quorvane.ini", settingsFileBytes("http://www.example.com/", ".jpg|.png|.zip", ""));
-        const ProgramRun run =
-            runProgram({QUORVANE_CLI, "replay", "--json", "--html", "page.html",
-                        std::string(QUORVANE_REPLAY_LOGS) + "/" + log},
-                       dir.path());
+        const ProgramRun run = runProgram({QUORVANE_CLI, "replay", "--json", "--html", "page.html",
+                                           std::string(QUORVANE_REPLAY_LOGS) + "/" + log},
+                                          dir.path());
         ASSERT_EQ(run.status, 0) << run.err;
 
         const ChromiumPage page = chromiumPage(profile, "file://" + dir.file("page.html"));

@@ -47,8 +47,10 @@ inline std::string jsonArray(const std::string& json, const std::string& key) {
     for (std::size_t i = start; i < json.size(); ++i) {
         const char c = json[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[') {
@@ -64,7 +66,8 @@ inline std::string jsonArray(const std::string& json, const std::string& key) {
 inline std::vector<std::string> allOf(const std::string& text, const std::string& pattern) {
     std::vector<std::string> found;
     const std::regex re(pattern);
-    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) found.push_back((*it)[1]);
+    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
+        found.push_back((*it)[1]);
     return found;
 }
 
@@ -97,9 +100,9 @@ inline std::vector<ChartBar> chartBars(const std::string& page) {
 // chart's bars with the requests without a time add up to each outcome.
 inline void expectPageEqualsJson(const std::string& page, const std::string& json) {
     const std::map<std::string, std::string> figures = pageFigures(page);
-    for (const char* key : {"requests", "pass", "redirect", "refuse", "bytes.pass", "bytes.redirect",
-                            "bytes.refuse", "without_referer", "own_traffic_requests", "unparsed",
-                            "without_request"}) {
+    for (const char* key :
+         {"requests", "pass", "redirect", "refuse", "bytes.pass", "bytes.redirect", "bytes.refuse",
+          "without_referer", "own_traffic_requests", "unparsed", "without_request"}) {
         const auto figure = figures.find(key);
         ASSERT_NE(figure, figures.end()) << "no figure " << key;
         EXPECT_EQ(figure->second, jsonValue(json, key)) << key;
@@ -124,8 +127,10 @@ inline void expectPageEqualsJson(const std::string& page, const std::string& jso
     }
 
     for (const char* list : {"referer_origins", "urls", "own_traffic", "strict_matching_urls"}) {
-        const std::string section = between(page, "<section data-list=\"" + std::string(list) + "\">", "</section>");
-        EXPECT_EQ(allOf(section, "data-count=\"([0-9]+)\""), allOf(jsonArray(json, list), "\"count\": ([0-9]+)"))
+        const std::string section =
+            between(page, "<section data-list=\"" + std::string(list) + "\">", "</section>");
+        EXPECT_EQ(allOf(section, "data-count=\"([0-9]+)\""),
+                  allOf(jsonArray(json, list), "\"count\": ([0-9]+)"))
             << list;
     }
 
@@ -137,7 +142,8 @@ inline void expectPageEqualsJson(const std::string& page, const std::string& jso
     for (int i = 0; i < 3; ++i) {
         const std::string undated = between(page, "data-undated-" + std::string(outcomes[i]) + "=\"", "\"");
         ASSERT_FALSE(undated.empty()) << outcomes[i];
-        EXPECT_EQ(std::to_string(drawn[i] + std::stoull(undated)), jsonValue(json, outcomes[i])) << outcomes[i];
+        EXPECT_EQ(std::to_string(drawn[i] + std::stoull(undated)), jsonValue(json, outcomes[i]))
+            << outcomes[i];
     }
 }
 

@@ -44,14 +44,16 @@ std::string number(std::uint64_t value) { return std::to_string(value); }
 // The page loads nothing: styles are inline, the chart is SVG in the page, and there is no script.
 constexpr const char* kHead =
     "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+    "'unsafe-inline'\">\n"
     "<meta name=\"viewport\" content=\"width=device-width\">\n";
 
 constexpr const char* kStyle =
     "<style>\n"
     "body{font:14px/1.4 system-ui,sans-serif;margin:1.5em auto;max-width:70em;padding:0 1em;color:#222}\n"
     "h1{font-size:1.4em}h2{font-size:1.1em;margin-top:1.6em}\n"
-    "table{border-collapse:collapse;margin:.4em 0}td,th{padding:.15em .7em;text-align:left;vertical-align:top}\n"
+    "table{border-collapse:collapse;margin:.4em 0}td,th{padding:.15em "
+    ".7em;text-align:left;vertical-align:top}\n"
     "th{border-bottom:1px solid #999}td.n{text-align:right;font-variant-numeric:tabular-nums}\n"
     "td.t{word-break:break-all;font-family:monospace}\n"
     ".warning{color:#8a5a00}.bad{color:#b00020}.pass{color:#2e7d32}.redirect{color:#a86b00}"
@@ -79,7 +81,9 @@ void chart(std::string& page, const HourlyCounts& hours) {
     const bool byHour = !buckets.empty() && buckets.front().hours == 1;
     const std::int64_t width = buckets.empty() ? 0 : buckets.front().hours;
     page += "<h2>Requests by " +
-            std::string(byHour ? "hour" : width == 24 ? "day" : "period of " + number(width / 24) + " days") +
+            std::string(byHour        ? "hour"
+                        : width == 24 ? "day"
+                                      : "period of " + number(width / 24) + " days") +
             " (UTC)</h2>\n";
     if (buckets.empty()) {
         page += "<p>No request had a time that could be read: nothing to draw.</p>\n";
@@ -103,8 +107,8 @@ void chart(std::string& page, const HourlyCounts& hours) {
                       kLeft - 6, kTop + 10, number(most).c_str(), kLeft - 6, kTop + kPlotHeight);
         page += attributes;
         std::snprintf(attributes, sizeof attributes,
-                      "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#999\"/>\n", kLeft, kTop + kPlotHeight,
-                      kLeft + kPlotWidth, kTop + kPlotHeight);
+                      "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#999\"/>\n", kLeft,
+                      kTop + kPlotHeight, kLeft + kPlotWidth, kTop + kPlotHeight);
         page += attributes;
         for (std::size_t b = 0; b < buckets.size(); ++b) {
             const HourlyCounts::Bucket& bucket = buckets[b];
@@ -112,7 +116,10 @@ void chart(std::string& page, const HourlyCounts& hours) {
             page += "<g class=\"bar\" data-start=\"" + name + "\"";
             for (std::size_t i = 0; i < 3; ++i)
                 page += " data-" + std::string(kOutcomeNames[i]) + "=\"" + number(bucket.counts[i]) + "\"";
-            page += "><title>" + name + (byHour ? "" : width == 24 ? "" : " + " + number(width / 24) + " days");
+            page += "><title>" + name +
+                    (byHour        ? ""
+                     : width == 24 ? ""
+                                   : " + " + number(width / 24) + " days");
             for (std::size_t i = 0; i < 3; ++i)
                 page += (i == 0 ? ": " : ", ") + number(bucket.counts[i]) + " " + kOutcomeNames[i];
             page += "</title>";
@@ -123,7 +130,8 @@ void chart(std::string& page, const HourlyCounts& hours) {
                 y -= height;
                 std::snprintf(attributes, sizeof attributes,
                               "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"/>",
-                              kLeft + barWidth * double(b), y, std::max(barWidth - 1, 0.5), height, kFills[i]);
+                              kLeft + barWidth * double(b), y, std::max(barWidth - 1, 0.5), height,
+                              kFills[i]);
                 page += attributes;
             }
             page += "</g>\n";
@@ -132,8 +140,9 @@ void chart(std::string& page, const HourlyCounts& hours) {
         std::snprintf(attributes, sizeof attributes, "<text x=\"%d\" y=\"%d\">%s</text>", kLeft,
                       kTop + kPlotHeight + 16, hourName(buckets.front().start, byHour).c_str());
         page += attributes;
-        std::snprintf(attributes, sizeof attributes, "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n",
-                      kLeft + kPlotWidth, kTop + kPlotHeight + 16, hourName(buckets.back().start, byHour).c_str());
+        std::snprintf(attributes, sizeof attributes,
+                      "<text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n", kLeft + kPlotWidth,
+                      kTop + kPlotHeight + 16, hourName(buckets.back().start, byHour).c_str());
         page += attributes;
         for (std::size_t i = 0; i < 3; ++i) {
             std::snprintf(attributes, sizeof attributes,
@@ -147,7 +156,8 @@ void chart(std::string& page, const HourlyCounts& hours) {
     }
     const std::uint64_t withoutTime = undated[0] + undated[1] + undated[2];
     if (withoutTime > 0)
-        paragraph(page, number(withoutTime) + " requests logged without a time that could be read are not drawn.");
+        paragraph(page,
+                  number(withoutTime) + " requests logged without a time that could be read are not drawn.");
     page += "</section>\n";
 }
 
@@ -171,16 +181,18 @@ bool writeHtmlReport(const std::string& file, const ReplayTally& tally, const st
     paragraph(page, secFetchSiteLine(settings, logs), "warning");
     page += "</section>\n";
 
-    page += "<section id=\"outcomes\">\n<h2>Outcomes</h2>\n<table>\n"
-            "<tr><th>requests</th><td class=\"n\" data-json=\"requests\">" +
-            number(tally.requests_) + "</td><td></td><td></td></tr>\n";
+    page +=
+        "<section id=\"outcomes\">\n<h2>Outcomes</h2>\n<table>\n"
+        "<tr><th>requests</th><td class=\"n\" data-json=\"requests\">" +
+        number(tally.requests_) + "</td><td></td><td></td></tr>\n";
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string name = kOutcomeNames[i];
-        page += "<tr><th class=\"" + name + "\">" + outcomeLabel(i, reportOnly) + "</th><td class=\"n\" data-json=\"" +
-                name + "\">" + number(tally.outcomes_[i]) + "</td><td class=\"n\">" +
-                percent(tally.outcomes_[i], tally.requests_) + "</td><td class=\"n\"><span data-json=\"bytes." +
-                name + "\">" + number(tally.bytes_[i]) + "</span> bytes sent" +
-                (tally.bytes_[i] < 1024 ? "" : " " + bytesInUnits(tally.bytes_[i])) + "</td></tr>\n";
+        page += "<tr><th class=\"" + name + "\">" + outcomeLabel(i, reportOnly) +
+                "</th><td class=\"n\" data-json=\"" + name + "\">" + number(tally.outcomes_[i]) +
+                "</td><td class=\"n\">" + percent(tally.outcomes_[i], tally.requests_) +
+                "</td><td class=\"n\"><span data-json=\"bytes." + name + "\">" + number(tally.bytes_[i]) +
+                "</span> bytes sent" + (tally.bytes_[i] < 1024 ? "" : " " + bytesInUnits(tally.bytes_[i])) +
+                "</td></tr>\n";
     }
     page += "</table>\n</section>\n";
 
@@ -188,8 +200,8 @@ bool writeHtmlReport(const std::string& file, const ReplayTally& tally, const st
 
     const std::uint64_t blocked = tally.outcomes_[1] + tally.outcomes_[2];
     bool estimates = false;
-    const auto list = [&](const char* key, const std::string& title, const char* meaning, const TopCounter& table,
-                          bool suggest, std::uint64_t requests) {
+    const auto list = [&](const char* key, const std::string& title, const char* meaning,
+                          const TopCounter& table, bool suggest, std::uint64_t requests) {
         page += "<section data-list=\"" + std::string(key) + "\">\n<h2>" + escaped(title) + "</h2>\n";
         if (meaning != nullptr) paragraph(page, std::string(meaning) + ".");
         const std::vector<TopCounter::Entry> entries = table.top(tally.top_);
@@ -204,20 +216,22 @@ bool writeHtmlReport(const std::string& file, const ReplayTally& tally, const st
                 estimates = estimates || entry.overcount > 0;
                 page += "<tr><td class=\"n\" data-count=\"" + number(entry.count) + "\">" +
                         (entry.overcount > 0 ? "~" : "") + number(entry.count) + "</td><td class=\"n\">" +
-                        number(entry.count - entry.overcount) + "</td><td class=\"t\">" + escaped(shown(entry)) +
-                        "</td>" + (suggest ? "<td class=\"t\">" + escaped(suggestion(entry)) + "</td>" : "") +
+                        number(entry.count - entry.overcount) + "</td><td class=\"t\">" +
+                        escaped(shown(entry)) + "</td>" +
+                        (suggest ? "<td class=\"t\">" + escaped(suggestion(entry)) + "</td>" : "") +
                         "</tr>\n";
             }
             page += "</table>\n";
         }
         if (key == std::string_view("own_traffic")) {
-            page += "<p>likely own traffic: <span data-json=\"own_traffic_requests\">" + number(tally.ownTraffic_) +
-                    "</span> requests</p>\n";
+            page += "<p>likely own traffic: <span data-json=\"own_traffic_requests\">" +
+                    number(tally.ownTraffic_) + "</span> requests</p>\n";
         }
         page += "</section>\n";
     };
     const std::string top = tally.top_ == 0 ? "" : " (top " + number(tally.top_) + ")";
-    list("referer_origins", kByOriginTitle + top, nullptr, tally.origins_, false, blocked - tally.withoutReferer_);
+    list("referer_origins", kByOriginTitle + top, nullptr, tally.origins_, false,
+         blocked - tally.withoutReferer_);
     list("urls", kByUrlTitle + top, nullptr, tally.urls_, false, blocked);
     list("own_traffic", kOwnTrafficTitle + top, kOwnTrafficMeaning, tally.own_, true, tally.ownTraffic_);
     if (estimates) paragraph(page, kEstimatesNote);
@@ -233,10 +247,11 @@ bool writeHtmlReport(const std::string& file, const ReplayTally& tally, const st
     for (std::size_t g = 0; g < kClientGroupCount; ++g) {
         const auto& counts = tally.withoutRefererGroups_[g];
         page += "<tr data-group=\"" + escaped(clientGroupName(g)) + "\"><td>" + escaped(clientGroupName(g)) +
-                "</td><td class=\"n\" data-outcome=\"requests\">" + number(counts[0] + counts[1] + counts[2]) + "</td>";
+                "</td><td class=\"n\" data-outcome=\"requests\">" +
+                number(counts[0] + counts[1] + counts[2]) + "</td>";
         for (std::size_t i = 0; i < 3; ++i)
-            page += "<td class=\"n\" data-outcome=\"" + std::string(kOutcomeNames[i]) + "\">" + number(counts[i]) +
-                    "</td>";
+            page += "<td class=\"n\" data-outcome=\"" + std::string(kOutcomeNames[i]) + "\">" +
+                    number(counts[i]) + "</td>";
         page += "<td>" + std::string(g < kCrawlerCount && counts[1] + counts[2] > 0 ? kCrawlerNote : "") +
                 "</td></tr>\n";
     }
@@ -247,13 +262,14 @@ bool writeHtmlReport(const std::string& file, const ReplayTally& tally, const st
         paragraph(page, strictMatchingLine(tally.strictOnly_));
         page += "<p>requests strict matching would add: <span data-json=\"strict_matching_adds\">" +
                 number(tally.strictOnly_) + "</span></p>\n</section>\n";
-        list("strict_matching_urls", "URLs strict matching would add" + top, nullptr, tally.strictUrls_, false,
-             tally.strictOnly_);
+        list("strict_matching_urls", "URLs strict matching would add" + top, nullptr, tally.strictUrls_,
+             false, tally.strictOnly_);
     }
 
     page += "<section id=\"not-replayed\">\n<h2>Lines not replayed</h2>\n";
     page += "<p>without a request: <span data-json=\"without_request\">" + number(linesWithoutRequest(logs)) +
-            "</span>; unparsed: <span data-json=\"unparsed\">" + number(unparsedLineCount(logs)) + "</span></p>\n";
+            "</span>; unparsed: <span data-json=\"unparsed\">" + number(unparsedLineCount(logs)) +
+            "</span></p>\n";
     paragraph(page, unparsedLinesLine(logs));
     page += "</section>\n</body></html>\n";
     return replaceFile(file, page, error);

@@ -108,21 +108,36 @@ std::int64_t hourOf(int year, int month, int day, int hour) noexcept {
 
 // "Jan".."Dec" as 1..12, or 0.
 int monthNumber(const char* name) noexcept {
-    const auto byte = [name](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i])); };
+    const auto byte = [name](int i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]));
+    };
     switch (byte(0) << 16 | byte(1) << 8 | byte(2)) {
-        case 'J' << 16 | 'a' << 8 | 'n': return 1;
-        case 'F' << 16 | 'e' << 8 | 'b': return 2;
-        case 'M' << 16 | 'a' << 8 | 'r': return 3;
-        case 'A' << 16 | 'p' << 8 | 'r': return 4;
-        case 'M' << 16 | 'a' << 8 | 'y': return 5;
-        case 'J' << 16 | 'u' << 8 | 'n': return 6;
-        case 'J' << 16 | 'u' << 8 | 'l': return 7;
-        case 'A' << 16 | 'u' << 8 | 'g': return 8;
-        case 'S' << 16 | 'e' << 8 | 'p': return 9;
-        case 'O' << 16 | 'c' << 8 | 't': return 10;
-        case 'N' << 16 | 'o' << 8 | 'v': return 11;
-        case 'D' << 16 | 'e' << 8 | 'c': return 12;
-        default: return 0;
+        case 'J' << 16 | 'a' << 8 | 'n':
+            return 1;
+        case 'F' << 16 | 'e' << 8 | 'b':
+            return 2;
+        case 'M' << 16 | 'a' << 8 | 'r':
+            return 3;
+        case 'A' << 16 | 'p' << 8 | 'r':
+            return 4;
+        case 'M' << 16 | 'a' << 8 | 'y':
+            return 5;
+        case 'J' << 16 | 'u' << 8 | 'n':
+            return 6;
+        case 'J' << 16 | 'u' << 8 | 'l':
+            return 7;
+        case 'A' << 16 | 'u' << 8 | 'g':
+            return 8;
+        case 'S' << 16 | 'e' << 8 | 'p':
+            return 9;
+        case 'O' << 16 | 'c' << 8 | 't':
+            return 10;
+        case 'N' << 16 | 'o' << 8 | 'v':
+            return 11;
+        case 'D' << 16 | 'e' << 8 | 'c':
+            return 12;
+        default:
+            return 0;
     }
 }
 
@@ -385,7 +400,8 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
     if (stem_ < 0) return LineKind::Unparsed;
 
     // Fields are cut at single blanks; a value with a blank in it is logged with "+".
-    std::string_view fields[9];  // stem, query, referer, bytes, Sec-Fetch-Site, method, User-Agent, date, time
+    std::string_view
+        fields[9];  // stem, query, referer, bytes, Sec-Fetch-Site, method, User-Agent, date, time
     int index = 0;
     std::size_t pos = 0;
     while (index <= last_) {

@@ -130,7 +130,8 @@ std::string settingsStateLine(const Printer& out, const FilterSettings& settings
 
 std::string logLine(const Printer& out, const LogSummary& log) {
     if (log.format.empty())
-        return "log " + log.name + ": " + out.paint((log.notAccessLog ? "" : "cannot read: ") + log.error, Colour::Red);
+        return "log " + log.name + ": " +
+               out.paint((log.notAccessLog ? "" : "cannot read: ") + log.error, Colour::Red);
     std::string text = "log " + log.name + ": " + log.format + (log.gzip ? ", gzip" : "") + ", " +
                        std::to_string(log.lines) + (log.lines == 1 ? " line" : " lines");
     if (log.format == "common") text += "; no Referer logged, so every request is replayed without one";
@@ -156,9 +157,11 @@ std::string listNoneShown(std::uint64_t requests) {
     return std::to_string(requests) + " requests, none listed (--top 0)";
 }
 
-std::string withoutRefererLine(const FilterSettings& settings, std::uint64_t withoutReferer, std::uint64_t blocked) {
-    std::string text = "without a Referer: " + std::to_string(withoutReferer) + " of " + std::to_string(blocked) +
-                       " refused or redirected (" + percent(withoutReferer, blocked) + ")";
+std::string withoutRefererLine(const FilterSettings& settings, std::uint64_t withoutReferer,
+                               std::uint64_t blocked) {
+    std::string text = "without a Referer: " + std::to_string(withoutReferer) + " of " +
+                       std::to_string(blocked) + " refused or redirected (" +
+                       percent(withoutReferer, blocked) + ")";
     if (withoutReferer > 0 && settings.switches.allowEmptyReferer) {
         // Only the browser's word refuses them: pages that hide where they are.
         text += "; " + showCp936(kAllowEmptyRefererKey) + " is on, so their browsers said cross-site (" +
@@ -176,9 +179,9 @@ std::string clientGroupsHeading(bool reportOnly) {
 }
 
 std::string strictMatchingLine(std::uint64_t strictOnly) {
-    return showCp936(kStrictMatchingKey) + " (strict matching) is off: with " + showCp936(kStrictMatchingKey) +
-           "=1, " + std::to_string(strictOnly) + (strictOnly == 1 ? " request" : " requests") +
-           " that passed would be redirected or refused";
+    return showCp936(kStrictMatchingKey) + " (strict matching) is off: with " +
+           showCp936(kStrictMatchingKey) + "=1, " + std::to_string(strictOnly) +
+           (strictOnly == 1 ? " request" : " requests") + " that passed would be redirected or refused";
 }
 
 std::uint64_t linesWithoutRequest(const std::vector<LogSummary>& logs) {
@@ -196,8 +199,9 @@ std::uint64_t unparsedLineCount(const std::vector<LogSummary>& logs) { return un
 
 std::string unparsedLinesLine(const std::vector<LogSummary>& logs) {
     const UnparsedLines unparsed = unparsedLines(logs);
-    return unparsed.count == 0 ? ""
-                               : "unparsed lines: " + std::to_string(unparsed.count) + " (" + unparsed.where + ")";
+    return unparsed.count == 0
+               ? ""
+               : "unparsed lines: " + std::to_string(unparsed.count) + " (" + unparsed.where + ")";
 }
 
 void LogSummary::unparsedLine(std::uint64_t number) {
@@ -333,7 +337,8 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
     const Colour colours[3] = {Colour::Green, Colour::Yellow, Colour::Red};
     std::size_t width = 1, labelWidth = 0;
     for (const std::uint64_t n : outcomes_) width = std::max(width, std::to_string(n).size());
-    for (std::size_t i = 0; i < 3; ++i) labelWidth = std::max(labelWidth, std::strlen(outcomeLabel(i, reportOnly)));
+    for (std::size_t i = 0; i < 3; ++i)
+        labelWidth = std::max(labelWidth, std::strlen(outcomeLabel(i, reportOnly)));
     for (std::size_t i = 0; i < 3; ++i) {
         std::string label = outcomeLabel(i, reportOnly);
         label.resize(labelWidth, ' ');
@@ -390,7 +395,7 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
             out.line("  " + name + "  " + std::to_string(all) + ": " + std::to_string(counts[0]) + " / " +
                      std::to_string(counts[1]) + " / " + std::to_string(counts[2]) +
                      (g < kCrawlerCount && counts[1] + counts[2] > 0 ? "  (" + std::string(kCrawlerNote) + ")"
-                                                                      : ""));
+                                                                     : ""));
         }
     }
     if (!settings.switches.strictMatching && isPolicyActive(settings)) {

@@ -73,9 +73,10 @@ public:
 
 private:
     // The page draws the same counts.
-    friend bool writeHtmlReport(const std::string& file, const ReplayTally& tally, const std::string& settingsPath,
-                                const FilterSettings& settings, const std::vector<Warning>& warnings,
-                                const std::vector<LogSummary>& logs, std::string& error);
+    friend bool writeHtmlReport(const std::string& file, const ReplayTally& tally,
+                                const std::string& settingsPath, const FilterSettings& settings,
+                                const std::vector<Warning>& warnings, const std::vector<LogSummary>& logs,
+                                std::string& error);
 
     bool ownHost(std::string_view host) const noexcept;
 
@@ -118,11 +119,13 @@ inline constexpr const char* kOwnTrafficMeaning =
 inline constexpr const char* kEstimatesNote =
     "~ marks an estimate: more distinct texts came than a table holds, so the count may be too "
     "high, down to the number in parentheses";
-inline constexpr const char* kCrawlerNote = "a search engine's crawler: what it cannot fetch drops out of its results";
+inline constexpr const char* kCrawlerNote =
+    "a search engine's crawler: what it cannot fetch drops out of its results";
 // What a list holds under --top 0.
 std::string listNoneShown(std::uint64_t requests);
 // How many of the `blocked` requests had no Referer, and the key that decides them.
-std::string withoutRefererLine(const FilterSettings& settings, std::uint64_t withoutReferer, std::uint64_t blocked);
+std::string withoutRefererLine(const FilterSettings& settings, std::uint64_t withoutReferer,
+                               std::uint64_t blocked);
 std::string clientGroupsHeading(bool reportOnly);
 // What 严格匹配=1 would add, where it is off.
 std::string strictMatchingLine(std::uint64_t strictOnly);

@@ -3,7 +3,9 @@
 // format told by the first line, each format's line parser and the cut at a zero byte.
 //
 // Input: the log file's bytes. Checks: a plain log loses and adds no line; a request parsed
-// has a URL, and once cut holds no zero byte; log escapes are undone as the rules say.
+// has a URL, and once cut holds no zero byte; log escapes are undone as the rules say; the
+// hour remembered from the last stamp is the stamp's own; the counts by hour add up to the requests counted,
+// and two counters of halves merged draw the chart one counter of all draws.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "tools/quorvane/replay/hourly_counts.h"
 #include "tools/quorvane/replay/log_formats.h"
 #include "tools/quorvane/replay/log_source.h"
 
@@ -64,6 +67,22 @@ void checkRequest(LogRequest& request, LineKind& kind) {
     if (!request.hasReferer) FUZZ_CHECK(request.referer.empty());
 }
 
+// The chart's bars must hold every dated request once, in adjoining buckets, and be the
+// same when the counts were gathered in two parts.
+void checkHours(const HourlyCounts& all, const HourlyCounts& merged, const std::uint64_t (&counted)[3]) {
+    const std::vector<HourlyCounts::Bucket> bars = all.buckets(), mergedBars = merged.buckets();
+    FUZZ_CHECK(bars.size() == mergedBars.size());
+    FUZZ_CHECK(bars.size() <= static_cast<std::size_t>(HourlyCounts::kMostBuckets));
+    std::uint64_t drawn[3] = {all.undated()[0], all.undated()[1], all.undated()[2]};
+    for (std::size_t b = 0; b < bars.size(); ++b) {
+        FUZZ_CHECK(bars[b].start == mergedBars[b].start && bars[b].counts == mergedBars[b].counts);
+        if (b > 0) FUZZ_CHECK(bars[b].start == bars[b - 1].start + bars[b - 1].hours);
+        for (std::size_t i = 0; i < 3; ++i) drawn[i] += bars[b].counts[i];
+    }
+    FUZZ_CHECK(all.undated() == merged.undated());
+    for (std::size_t i = 0; i < 3; ++i) FUZZ_CHECK(drawn[i] == counted[i]);
+}
+
 // The lines of a plain log: every line end ends one, and bytes after the last end make one more.
 std::uint64_t linesOf(std::string_view bytes) {
     std::uint64_t lines = 0;
@@ -106,6 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool first = true;
     LogFormat format = LogFormat::Ncsa;
     std::uint64_t lines = 0;
+    HourlyCounts hours, even, odd;
+    RequestHours remembered;
+    std::uint64_t counted[3] = {};
     while (chunks.next(chunk)) {
         if (chunk.tooLong) {
             if (first) format = recogniseFormat({});
@@ -141,10 +163,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 return text.empty() || (text.data() >= line && text.data() + text.size() <= line + length);
             };
             FUZZ_CHECK(within(request.method) && within(request.userAgent) && within(request.secFetchSite));
+            if (kind == LineKind::Request) {
+                FUZZ_CHECK(within(request.time));
+                // Outcomes the decision would give are not the point here: one by line number.
+                const std::size_t outcome = lines % 3;
+                const std::int64_t hour = requestHour(request);
+                FUZZ_CHECK(remembered.of(request) == hour);
+                hours.add(hour, outcome);
+                (lines % 2 == 0 ? even : odd).add(hour, outcome);
+                ++counted[outcome];
+            }
             checkRequest(request, kind);
             line = const_cast<char*>(next);
         }
     }
+    odd.merge(even);
+    checkHours(hours, odd, counted);
     if (!source.gzip()) {
         FUZZ_CHECK(chunks.error().empty());
         FUZZ_CHECK(lines == linesOf({reinterpret_cast<const char*>(data), size}));

@@ -390,8 +390,8 @@ TEST(QuorvaneReplay, ReportDoesNotDependOnTheNumberOfWorkers) {
                                     : i % 3 == 1 ? "http://site" + std::to_string(i % 50) + ".example/page"
                                                  : "http://www.example.com/";
         const std::string url = "/img/" + std::to_string(i % 300) + (i % 7 == 0 ? ".jpg?w=300" : ".jpg");
-        log += "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"" + std::string(i % 11 == 0 ? "HEAD" : "GET") + " " +
-               url + " HTTP/1.1\" 200 " + std::to_string(i % 1000) + " \"" + referer + "\" \"" +
+        log += "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"" + std::string(i % 11 == 0 ? "HEAD" : "GET") +
+               " " + url + " HTTP/1.1\" 200 " + std::to_string(i % 1000) + " \"" + referer + "\" \"" +
                agents[i % 5 % 3] + "\"\n";
     }
     dir.write("access.log", log);
@@ -405,8 +405,8 @@ TEST(QuorvaneReplay, ReportDoesNotDependOnTheNumberOfWorkers) {
     EXPECT_NE(several.out.find(first + "]"), std::string::npos) << several.out;
     EXPECT_EQ(jsonCount(several.out, "unparsed"), unparsed.size());
 
-    const ProgramRun one = runProgram({"/usr/bin/taskset", "-c", "0", QUORVANE_CLI, "replay", "--json", "access.log"},
-                                      dir.path());
+    const ProgramRun one = runProgram(
+        {"/usr/bin/taskset", "-c", "0", QUORVANE_CLI, "replay", "--json", "access.log"}, dir.path());
     if (one.status != 0 && one.out.empty()) GTEST_SKIP() << "cannot run on one processor: " << one.err;
     EXPECT_EQ(one.out, several.out);
 }
@@ -921,14 +921,17 @@ TEST(QuorvaneReplay, LongAgentsAreGroupedToo) {
     std::string log;
     for (const std::string& agent : {"Googlebot-Image/1.0 " + padding, "Googlebot-Image/1.0 " + padding,
                                      "Mozilla/5.0 " + padding + " Googlebot", "Mozilla/5.0 " + padding})
-        log += "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 5 \"-\" \"" + agent + "\"\n";
+        log += "192.0.2.1 - - [01/Dec/2026:10:00:00 +0000] \"GET /a.jpg HTTP/1.1\" 200 5 \"-\" \"" + agent +
+               "\"\n";
     dir.write("access.log", log);
     const ProgramRun run = runQuorvane({"replay", "--json", "access.log"}, dir.path());
-    EXPECT_NE(run.out.find("{\"group\": \"Google\", \"requests\": 3, \"pass\": 0, \"redirect\": 0, \"refuse\": 3}"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("{\"group\": \"Google\", \"requests\": 3, \"pass\": 0, \"redirect\": 0, \"refuse\": 3}"),
+        std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("{\"group\": \"others\", \"requests\": 1, \"pass\": 0, \"redirect\": 0, \"refuse\": 1}"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("{\"group\": \"others\", \"requests\": 1, \"pass\": 0, \"redirect\": 0, \"refuse\": 1}"),
+        std::string::npos)
         << run.out;
 }
 
@@ -1109,8 +1112,14 @@ TEST(QuorvaneReplay, JudgesSignedRequestsAtTheirLinesOwnTimes) {
         EXPECT_NE(json.out.find(c.signatures), std::string::npos) << json.out;
         // check's warnings come with the report: the second key is short.
         EXPECT_NE(json.out.find("\"tag\": \"short-key\""), std::string::npos) << json.out;
-        const ProgramRun plain = runQuorvane({"replay", "access.log"}, dir.path());
+        const ProgramRun plain = runQuorvane({"replay", "--html", "page.html", "access.log"}, dir.path());
         EXPECT_NE(plain.out.find(c.line), std::string::npos) << plain.out;
+        // The page says the same of them.
+        std::ifstream page(dir.file("page.html"), std::ios::binary);
+        const std::string html{std::istreambuf_iterator<char>(page), {}};
+        const std::string counts =
+            c.line.substr(c.line.find("times: "), c.line.size() - 1 - c.line.find("times: "));
+        EXPECT_NE(html.find(counts), std::string::npos) << html;
     }
 }
 

@@ -16,6 +16,14 @@ namespace quorvane::test {
 std::string chromiumDom(const TempDir& profile, const std::string& url,
                         const std::vector<std::string>& flags = {});
 
+// The DOM as chromiumDom returns it, and every message the page wrote to the console
+// (its errors, a blocked load or script among them), one line each, from Chromium's log.
+struct ChromiumPage {
+    std::string dom;
+    std::vector<std::string> console;
+};
+ChromiumPage chromiumPage(const TempDir& profile, const std::string& url);
+
 // The text of the element `<pre id="id">` in `dom`, or an explanation with the DOM when the
 // page wrote none.
 std::string preText(const std::string& dom, const std::string& id);

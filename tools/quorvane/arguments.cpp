@@ -41,6 +41,7 @@ std::optional<std::string>* valueOption(Arguments& arguments, Command command, s
     if (command == Command::Replay) {
         if (name == "--settings") return &arguments.settings;
         if (name == "--top") return &arguments.top;
+        if (name == "--html") return &arguments.html;
     }
     return nullptr;
 }
@@ -126,6 +127,9 @@ bool parseArguments(int argc, const char* const argv[], Arguments& arguments, st
     if (command->command == Command::Try && !arguments.url.has_value()) {
         return usageError(error, "try needs --url", command->name);
     }
+    if (arguments.html.has_value() && arguments.html->empty()) {
+        return usageError(error, "--html takes a file name", command->name);
+    }
     if (arguments.top.has_value()) {
         const std::string& top = *arguments.top;
         const bool number = !top.empty() && top.size() <= 4 &&
@@ -149,7 +153,7 @@ const char* helpText(Command command) {
                    "  try [FILE] --url U [--referer R] [--address A] [--sec-fetch-site V] [--at T]\n"
                    "                               one request, decided as the filter decides it\n"
                    "  convert IN OUT               a code page 936 settings file from a UTF-8 one\n"
-                   "  replay [--settings FILE] [--json] [--top N] LOG...\n"
+                   "  replay [--settings FILE] [--json] [--html PAGE] [--top N] LOG...\n"
                    "                               access logs decided request by request: what the\n"
                    "                               settings would pass, redirect and refuse\n"
                    "  sign [FILE] URL [--at T] [--rand R] [--uid U]\n"
@@ -235,7 +239,7 @@ const char* helpText(Command command) {
                    "\n"
                    "Exit status: 0 written, 2 not written.\n";
         case Command::Replay:
-            return "usage: quorvane replay [--settings FILE] [--json] [--top N] LOG...\n"
+            return "usage: quorvane replay [--settings FILE] [--json] [--html PAGE] [--top N] LOG...\n"
                    "\n"
                    "Decides every request of the access logs as the filter would with the settings in\n"
                    "FILE (./Quorvane.ini when not given), by the filter's own decision, and counts what\n"
@@ -295,6 +299,13 @@ const char* helpText(Command command) {
                    "\n"
                    "  --settings FILE  the settings file\n"
                    "  --top N          entries in each list, 0 to 1000; 10 when not given\n"
+                   "  --html PAGE      also writes the report as one HTML page to the file PAGE: the\n"
+                   "                   same diagnosis, counts and lists, and a chart of the outcomes\n"
+                   "                   by hour (UTC) over the logs' time span, by day when that is\n"
+                   "                   longer than a week (168 bars at most). The page loads nothing\n"
+                   "                   and runs no script; each figure carries data-json=\"KEY\" with\n"
+                   "                   the JSON key it equals. Written whole before the report, or not\n"
+                   "                   at all (exit status 2)\n"
                    "  --json           one JSON object on one line instead of the report:\n"
                    "      {\"requests\": N, \"pass\": N, \"redirect\": N, \"refuse\": N, \"unparsed\": N,\n"
                    "       \"without_request\": N, \"bytes\": {\"pass\": N, \"redirect\": N, \"refuse\": "

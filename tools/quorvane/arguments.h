@@ -17,7 +17,7 @@ struct Arguments {
                                                        // sign: [FILE] URL
     std::optional<std::string> referer, url, address;  // try, as typed
     std::optional<std::string> secFetchSite;           // try --sec-fetch-site, as typed
-    std::optional<std::string> settings, top;          // replay, as typed
+    std::optional<std::string> settings, top, html;    // replay, as typed
     std::optional<std::string> at;                     // sign, try --at, as typed
     std::optional<std::string> rand, uid;              // sign, as typed
     bool json = false;                                 // replay --json

@@ -46,6 +46,7 @@ int run(int argc, const char* const argv[]) {
             return runConvert(arguments.files[0], arguments.files[1]);
         case Command::Replay:
             return runReplay({arguments.settings.value_or(kDefaultSettingsFile), arguments.json,
+                              arguments.html.value_or(""),
                               arguments.top.has_value() ? std::stoul(*arguments.top) : 10, arguments.files});
         case Command::Sign: {
             const bool named = arguments.files.size() == 2;

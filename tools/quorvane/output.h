@@ -12,6 +12,8 @@ enum class Colour { Red, Green, Yellow };
 class Printer {
 public:
     explicit Printer(std::FILE* stream);
+    // Colours or not whatever the stream is: lines composed for a document of another kind.
+    Printer(std::FILE* stream, bool colour) : stream_(stream), colour_(colour) {}
     // `text` wrapped in the colour's escape codes when the stream shows colours.
     std::string paint(std::string_view text, Colour colour) const;
     void line(std::string_view text) const;

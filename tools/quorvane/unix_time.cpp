@@ -2,25 +2,7 @@
 #include "tools/quorvane/unix_time.h"
 
 namespace quorvane::cli {
-namespace {
-
-// Division rounding down, for the seconds and days before 1970.
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) noexcept {
-    return a / b - (a % b != 0 && (a < 0) != (b < 0));
-}
-
-}  // namespace
-
 // Eras of 400 years, which repeat exactly; the year starts in March so that the leap day ends it.
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) noexcept {
-    year -= month <= 2;
-    const std::int64_t era = floorDiv(year, 400);
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
 std::string utcText(std::int64_t seconds) {
     const std::int64_t days = floorDiv(seconds, 86400);
     const std::int64_t inDay = seconds - days * 86400;

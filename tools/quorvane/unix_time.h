@@ -7,9 +7,10 @@
 
 namespace quorvane::cli {
 
-// Days from 1970-01-01 to a date of the Gregorian calendar (month 1..12, day 1..31),
-// negative before it. The date is not checked.
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) noexcept;
+// Division rounding down (b > 0), for the seconds, hours and days before 1970.
+constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b) noexcept {
+    return a / b - (a % b != 0 && a < 0);
+}
 
 // "2021-05-28 09:29:57 UTC" for any value a signed link's window can hold.
 std::string utcText(std::int64_t seconds);

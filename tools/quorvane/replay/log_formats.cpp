@@ -2,10 +2,12 @@
 #include "tools/quorvane/replay/log_formats.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "policy/code_page.h"
 #include "tools/quorvane/replay/log_source.h"
+#include "tools/quorvane/unix_time.h"
 
 namespace quorvane::cli {
 namespace {
@@ -83,6 +85,103 @@ char* closingField(char* from, char* end) noexcept {
     }
 }
 
+// `count` decimal digits at `text`, or -1.
+int digits(std::string_view text, std::size_t at, std::size_t count) noexcept {
+    if (at + count > text.size()) return -1;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const auto digit = static_cast<unsigned>(text[i] - '0');
+        if (digit > 9) return -1;
+        value = value * 10 + static_cast<int>(digit);
+    }
+    return value;
+}
+
+// Seconds since 1970-01-01 00:00 of a valid date and time of day, or kNoTime.
+std::int64_t secondsOf(int year, int month, int day, int hour, int minute, int second) noexcept {
+    using namespace std::chrono;
+    if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+        minute > 59 || second < 0 || second > 59)
+        return kNoTime;
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                              std::chrono::day{static_cast<unsigned>(day)}};
+    if (day > 28 && !date.ok()) return kNoTime;
+    return (std::int64_t{sys_days{date}.time_since_epoch().count()} * 24 + hour) * 3600 + minute * 60 +
+           second;
+}
+
+// "Jan".."Dec" as 1..12, or 0.
+int monthNumber(const char* name) noexcept {
+    const auto byte = [name](int i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]));
+    };
+    switch (byte(0) << 16 | byte(1) << 8 | byte(2)) {
+        case 'J' << 16 | 'a' << 8 | 'n':
+            return 1;
+        case 'F' << 16 | 'e' << 8 | 'b':
+            return 2;
+        case 'M' << 16 | 'a' << 8 | 'r':
+            return 3;
+        case 'A' << 16 | 'p' << 8 | 'r':
+            return 4;
+        case 'M' << 16 | 'a' << 8 | 'y':
+            return 5;
+        case 'J' << 16 | 'u' << 8 | 'n':
+            return 6;
+        case 'J' << 16 | 'u' << 8 | 'l':
+            return 7;
+        case 'A' << 16 | 'u' << 8 | 'g':
+            return 8;
+        case 'S' << 16 | 'e' << 8 | 'p':
+            return 9;
+        case 'O' << 16 | 'c' << 8 | 't':
+            return 10;
+        case 'N' << 16 | 'o' << 8 | 'v':
+            return 11;
+        case 'D' << 16 | 'e' << 8 | 'c':
+            return 12;
+        default:
+            return 0;
+    }
+}
+
+// "10/Oct/2000:13:55:36 -0700" in seconds since the epoch, UTC; kNoTime for anything else.
+// Every field sits at a fixed place: read with no bounds checks past the one on the size.
+std::int64_t ncsaTime(std::string_view stamp) noexcept {
+    if (stamp.size() != 26) return kNoTime;
+    const char* const p = stamp.data();
+    if (p[2] != '/' || p[6] != '/' || p[11] != ':' || p[14] != ':' || p[17] != ':' || p[20] != ' ' ||
+        (p[21] != '+' && p[21] != '-'))
+        return kNoTime;
+    bool bad = false;
+    const auto number = [p, &bad](int at, int count) {
+        int value = 0;
+        for (int i = at; i < at + count; ++i) {
+            const auto digit = static_cast<unsigned>(p[i] - '0');
+            bad |= digit > 9;
+            value = value * 10 + static_cast<int>(digit);
+        }
+        return value;
+    };
+    const int day = number(0, 2), year = number(7, 4), hour = number(12, 2), minute = number(15, 2),
+              second = number(18, 2);
+    const int zoneHours = number(22, 2), zoneMinutes = number(24, 2);
+    if (bad || zoneHours > 23 || zoneMinutes > 59) return kNoTime;
+    const std::int64_t local = secondsOf(year, monthNumber(p + 3), day, hour, minute, second);
+    if (local == kNoTime) return kNoTime;
+    // Local time is UTC plus the zone's offset.
+    return local - (p[21] == '-' ? -1 : 1) * (zoneHours * 3600 + zoneMinutes * 60);
+}
+
+// W3C's "2000-10-10" and "13:55:36" (perhaps with a fraction), in UTC already.
+std::int64_t w3cTime(std::string_view date, std::string_view time) noexcept {
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || time.size() < 8 || time[2] != ':' ||
+        time[5] != ':')
+        return kNoTime;
+    return secondsOf(digits(date, 0, 4), digits(date, 5, 2), digits(date, 8, 2), digits(time, 0, 2),
+                     digits(time, 3, 2), digits(time, 6, 2));
+}
+
 // Field names are ASCII; letter case is the logging tool's.
 bool sameName(std::string_view a, std::string_view b) noexcept {
     return equalsIgnoreCase(a, b, codePage936());
@@ -99,6 +198,40 @@ LineKind cutAtZero(LogRequest& request) noexcept {
     cut(request.referer);
     cut(request.secFetchSite);
     return request.url.empty() ? LineKind::NoRequest : LineKind::Request;
+}
+
+std::int64_t requestTime(const LogRequest& request) noexcept {
+    return request.date.empty() ? ncsaTime(request.time) : w3cTime(request.date, request.time);
+}
+
+std::int64_t requestHour(const LogRequest& request) noexcept {
+    const std::int64_t seconds = requestTime(request);
+    if (seconds == kNoTime) return kNoHour;
+    return floorDiv(seconds, 3600);
+}
+
+std::int64_t RequestHours::of(const LogRequest& request) noexcept {
+    const std::string_view stamp = request.time;
+    // Only a zone of whole hours leaves the minute out of the hour.
+    if (!request.date.empty() || stamp.size() != 26 || stamp[24] != '0' || stamp[25] != '0')
+        return requestHour(request);
+    // "10/Oct/2000:13" in two words that overlap, and " -07" (the zone's minutes are "00"); the
+    // minutes and seconds need only be well formed.
+    const char* const p = stamp.data();
+    std::uint64_t front, back;
+    std::uint32_t zone;
+    std::memcpy(&front, p, 8);
+    std::memcpy(&back, p + 6, 8);
+    std::memcpy(&zone, p + 20, 4);
+    if (hour_ != kNoHour && front == front_ && back == back_ && zone == zone_ && p[14] == ':' &&
+        static_cast<unsigned>(p[15] - '0') <= 5 && static_cast<unsigned>(p[16] - '0') <= 9 && p[17] == ':' &&
+        static_cast<unsigned>(p[18] - '0') <= 5 && static_cast<unsigned>(p[19] - '0') <= 9)
+        return hour_;
+    hour_ = requestHour(request);
+    front_ = front;
+    back_ = back;
+    zone_ = zone;
+    return hour_;
 }
 
 LogFormat recogniseFormat(std::string_view firstLine) noexcept {
@@ -148,6 +281,8 @@ LineKind parseNcsaLine(char* line, std::size_t size, LogRequest& request, NcsaVa
     if (close == nullptr)
         close = static_cast<char*>(std::memchr(open, ']', static_cast<std::size_t>(end - open)));
     if (close == nullptr || end - close < 3 || close[1] != ' ' || close[2] != '"') return LineKind::Unparsed;
+    request.time = {open + 1, static_cast<std::size_t>(close - open - 1)};
+    request.date = {};
 
     // "%r": an unescaped quote inside (older servers wrote them raw) is passed over unless
     // the status follows it.
@@ -310,7 +445,8 @@ LineKind W3cParser::parse(char* line, std::size_t size, LogRequest& request, std
     request.secFetchSite = fields[4] == "-" ? std::string_view() : fields[4];
     request.method = fields[5];
     request.userAgent = fields[6] == "-" ? std::string_view() : fields[6];
-    request.date = fields[7];
+    // Without a date field there is no time to read: a "-" stands in so the NCSA reading is not tried.
+    request.date = fields[7].empty() ? std::string_view("-") : fields[7];
     request.time = fields[8];
     if (fields[2] != "-") {
         char* referer = line + (fields[2].data() - line);

@@ -32,8 +32,8 @@ struct LogRequest {
     std::string_view tail;          // NCSA: what follows the Referer field, for readSecFetchSite
     std::string_view method;        // "GET", "HEAD", ...; empty when not logged
     std::string_view userAgent;     // W3C: as logged ("+" for blanks); NCSA: set by readUserAgent
-    std::string_view time;          // NCSA: the time stamp between "[" and "]"; W3C: the time field
-    std::string_view date;          // W3C: the date field; empty for NCSA and where not logged
+    std::string_view time;          // NCSA: the time stamp between [ and ]; W3C: the time field
+    std::string_view date;          // W3C: the date field; NCSA: empty, the stamp holds it
     std::uint64_t bytes = 0;        // the size field; 0 when absent or "-"
     bool hasReferer = false;        // the format logs the Referer at all
     bool hasSecFetchSite = false;   // the line logs Sec-Fetch-Site at all
@@ -64,6 +64,28 @@ void readSecFetchSite(LogRequest& request) noexcept;
 // Sets userAgent of an NCSA request from its tail: the quoted field right after the Referer
 // (escapes left as logged; "-" is none). Read only for the requests that need it.
 void readUserAgent(LogRequest& request) noexcept;
+
+// The time a request was logged, in Unix seconds: NCSA's stamp "10/Oct/2000:13:55:36 -0700"
+// moved to UTC by its offset, W3C's date and time (which IIS writes in UTC). kNoTime when the
+// log holds no such time or it cannot be read.
+inline constexpr std::int64_t kNoTime = INT64_MIN;
+std::int64_t requestTime(const LogRequest& request) noexcept;
+
+// The hour of requestTime, as hours since 1970-01-01 00:00 UTC; kNoHour when it has none.
+inline constexpr std::int64_t kNoHour = INT64_MIN;
+std::int64_t requestHour(const LogRequest& request) noexcept;
+
+// requestHour with the last NCSA stamp's date, hour and zone remembered: a log's lines share
+// them for minutes on end, and reading a stamp costs more than the rest of the counting.
+class RequestHours {
+public:
+    std::int64_t of(const LogRequest& request) noexcept;
+
+private:
+    std::uint64_t front_ = 0, back_ = 0;  // the date and hour of the stamp last read whole
+    std::uint32_t zone_ = 0;              // its zone's sign and hours
+    std::int64_t hour_ = kNoHour;
+};
 
 // A W3C extended log: the fields named by the last "#Fields:" directive.
 class W3cParser {

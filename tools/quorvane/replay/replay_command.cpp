@@ -17,6 +17,7 @@
 #include "tools/quorvane/check_command.h"
 #include "tools/quorvane/output.h"
 #include "tools/quorvane/replay/crawlers.h"
+#include "tools/quorvane/replay/html_report.h"
 #include "tools/quorvane/replay/log_formats.h"
 #include "tools/quorvane/replay/log_source.h"
 #include "tools/quorvane/replay/replay_report.h"
@@ -91,6 +92,7 @@ struct ChunkResult {
 struct ReplaySettings {
     const FilterSettings& settings;
     const FilterSettings* strict;  // null when strict matching is on already
+    bool countHours;               // for the page's chart: only --html reads the time stamps
 };
 
 // Whether strict matching would redirect or refuse a request that the settings passed. It
@@ -119,6 +121,7 @@ struct Worker {
     Worker(const FilterSettings& settings, std::size_t top) : tally(settings, top) {}
     ReplayTally tally;
     ClientGroups groups;
+    RequestHours hours;
     LogChunk chunk;
     ChunkResult result;
 };
@@ -183,6 +186,7 @@ void replayChunk(W3cParser* w3c, const ReplaySettings& replayed, Worker& worker)
             const RequestOutcome outcome =
                 decideRequest(settings, request.referer, request.url, codePage, site, signature);
             tally.count(request.referer, request.url, request.bytes, outcome);
+            if (replayed.countHours) tally.countHour(worker.hours.of(request), outcome);
             if (replayed.strict != nullptr && outcome == RequestOutcome::Pass &&
                 strictWouldStop(replayed, request, site, codePage, signature))
                 tally.countStrictOnly(request.url);
@@ -353,7 +357,8 @@ int runReplay(const ReplayOptions& options) {
         if (!readSettingsFile(options.settingsPath, again, strict)) return 2;
         strict.switches.strictMatching = true;
     }
-    const ReplaySettings replayed{settings, settings.switches.strictMatching ? nullptr : &strict};
+    const ReplaySettings replayed{settings, settings.switches.strictMatching ? nullptr : &strict,
+                                  !options.html.empty()};
 
     // Two workers keep up with reading and inflating; more would each bring their own top
     // tables, and the memory bound is for all of them together.
@@ -371,6 +376,14 @@ int runReplay(const ReplayOptions& options) {
     }
     ReplayTally& tally = workers.front().tally;
     for (std::size_t i = 1; i < workers.size(); ++i) tally.merge(workers[i].tally);
+    // The page first: a page that cannot be written is the one error line, with no report.
+    if (!options.html.empty()) {
+        std::string error;
+        if (!writeHtmlReport(options.html, tally, options.settingsPath, settings, warnings, logs, error)) {
+            printError("cannot write " + options.html + ": " + error);
+            return 2;
+        }
+    }
     // The report names the logs that could not be read beside those that were.
     if (options.json) {
         tally.printJson(options.settingsPath, settings, warnings, logs);

@@ -11,13 +11,14 @@ namespace quorvane::cli {
 struct ReplayOptions {
     std::string settingsPath;
     bool json = false;
+    std::string html;  // the page's file; empty for none
     std::size_t top = 10;
     std::vector<std::string> logs;  // "-" is standard input
 };
 
-// Reads every log, decides each request with the settings and prints the report. Returns
-// the exit status: 0 requests were read, 1 the logs held none, 2 the settings file or every
-// log could not be read.
+// Reads every log, decides each request with the settings and prints the report, and writes
+// the HTML page where asked. Returns the exit status: 0 requests were read, 1 the logs held
+// none, 2 the settings file or a log could not be read, or the page could not be written.
 int runReplay(const ReplayOptions& options);
 
 }  // namespace quorvane::cli

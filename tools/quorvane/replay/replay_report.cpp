@@ -55,17 +55,9 @@ bool isSchemeByte(char c) noexcept {
            c == '-' || c == '.';
 }
 
-std::string percent(std::uint64_t part, std::uint64_t whole) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f%%", whole == 0 ? 0.0 : 100.0 * double(part) / double(whole));
-    return text;
-}
-
 std::string padLeft(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
-
-std::string shown(const TopCounter::Entry& entry) { return showCp936(entry.text) + (entry.cut ? "..." : ""); }
 
 std::string json(std::string_view text) {
     std::string quoted = "\"";
@@ -82,20 +74,6 @@ std::string json(std::string_view text) {
         }
     }
     return quoted + "\"";
-}
-
-const char* const kOutcomeNames[3] = {"pass", "redirect", "refuse"};
-
-// The names of the logs read that hold no Sec-Fetch-Site where the settings weigh it, joined
-// with commas; empty when there are none or the switch is off.
-std::string logsWithoutSecFetchSite(const FilterSettings& settings, const std::vector<LogSummary>& logs) {
-    std::string names;
-    if (!settings.switches.fetchMetadata) return names;
-    for (const LogSummary& log : logs) {
-        if (log.format.empty() || log.secFetchSite) continue;
-        names += (names.empty() ? "" : ", ") + log.name;
-    }
-    return names;
 }
 
 // The unparsed lines of all logs: how many, and the first of each log.
@@ -120,6 +98,111 @@ UnparsedLines unparsedLines(const std::vector<LogSummary>& logs) {
 }
 
 }  // namespace
+
+const char* const kOutcomeNames[3] = {"pass", "redirect", "refuse"};
+
+const char* outcomeLabel(std::size_t outcome, bool reportOnly) noexcept {
+    static const char* const kEnforced[3] = {"PASS", "REDIRECT", "REFUSE"};
+    static const char* const kReported[3] = {"PASS", "WOULD REDIRECT", "WOULD REFUSE"};
+    return (reportOnly ? kReported : kEnforced)[outcome];
+}
+
+std::string percent(std::uint64_t part, std::uint64_t whole) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%", whole == 0 ? 0.0 : 100.0 * double(part) / double(whole));
+    return text;
+}
+
+std::string shown(const TopCounter::Entry& entry) { return showCp936(entry.text) + (entry.cut ? "..." : ""); }
+
+std::string suggestion(const TopCounter::Entry& entry) {
+    return "add to " + showCp936(kReferersKey.name) + ": " + shown(entry) + "/";
+}
+
+std::string settingsStateLine(const Printer& out, const FilterSettings& settings) {
+    std::string state = filterStateLine(out, settings);
+    if (settings.switches.reportOnly && isPolicyActive(settings)) {
+        state += ", " + out.paint("report only", Colour::Yellow) + " (" + showCp936(kReportOnlyKey) +
+                 "=1): it redirects and refuses nothing; the counts say what it would redirect or refuse";
+    }
+    return state;
+}
+
+std::string logLine(const Printer& out, const LogSummary& log) {
+    if (log.format.empty())
+        return "log " + log.name + ": " +
+               out.paint((log.notAccessLog ? "" : "cannot read: ") + log.error, Colour::Red);
+    std::string text = "log " + log.name + ": " + log.format + (log.gzip ? ", gzip" : "") + ", " +
+                       std::to_string(log.lines) + (log.lines == 1 ? " line" : " lines");
+    if (log.format == "common") text += "; no Referer logged, so every request is replayed without one";
+    if (!log.error.empty()) text += "; stopped: " + log.error;
+    if (!log.note.empty()) text += "; " + log.note;
+    return text;
+}
+
+std::string secFetchSiteLine(const FilterSettings& settings, const std::vector<LogSummary>& logs) {
+    std::string names;
+    if (!settings.switches.fetchMetadata) return names;
+    for (const LogSummary& log : logs) {
+        if (log.format.empty() || log.secFetchSite) continue;
+        names += (names.empty() ? "" : ", ") + log.name;
+    }
+    if (names.empty()) return names;
+    return showCp936(kFetchSiteKey.name) + " (" + kFetchSiteKey.meaning + ") is on, but " + names +
+           " logged no Sec-Fetch-Site, so it could not be replayed there: those requests were decided "
+           "as if their browsers sent none (quorvane replay --help tells how to log it)";
+}
+
+std::string listNoneShown(std::uint64_t requests) {
+    return std::to_string(requests) + " requests, none listed (--top 0)";
+}
+
+std::string withoutRefererLine(const FilterSettings& settings, std::uint64_t withoutReferer,
+                               std::uint64_t blocked) {
+    std::string text = "without a Referer: " + std::to_string(withoutReferer) + " of " +
+                       std::to_string(blocked) + " refused or redirected (" +
+                       percent(withoutReferer, blocked) + ")";
+    if (withoutReferer > 0 && settings.switches.allowEmptyReferer) {
+        // Only the browser's word refuses them: pages that hide where they are.
+        text += "; " + showCp936(kAllowEmptyRefererKey) + " is on, so their browsers said cross-site (" +
+                showCp936(kFetchSiteKey.name) + ")";
+    } else if (withoutReferer > 0) {
+        text += "; " + showCp936(kAllowEmptyRefererKey) + "=1 in [" + showCp936(kSettingsSection) +
+                "] lets requests without a Referer pass";
+    }
+    return text;
+}
+
+std::string clientGroupsHeading(bool reportOnly) {
+    return std::string("requests without a Referer, by client (") +
+           (reportOnly ? "would pass / redirect / refuse" : "passed / redirected / refused") + ")";
+}
+
+std::string strictMatchingLine(std::uint64_t strictOnly) {
+    return showCp936(kStrictMatchingKey) + " (strict matching) is off: with " +
+           showCp936(kStrictMatchingKey) + "=1, " + std::to_string(strictOnly) +
+           (strictOnly == 1 ? " request" : " requests") + " that passed would be redirected or refused";
+}
+
+std::uint64_t linesWithoutRequest(const std::vector<LogSummary>& logs) {
+    std::uint64_t lines = 0;
+    for (const LogSummary& log : logs) lines += log.withoutRequest;
+    return lines;
+}
+
+std::string withoutRequestLine(const std::vector<LogSummary>& logs) {
+    const std::uint64_t lines = linesWithoutRequest(logs);
+    return lines == 0 ? "" : "lines without a request: " + std::to_string(lines) + ", not replayed";
+}
+
+std::uint64_t unparsedLineCount(const std::vector<LogSummary>& logs) { return unparsedLines(logs).count; }
+
+std::string unparsedLinesLine(const std::vector<LogSummary>& logs) {
+    const UnparsedLines unparsed = unparsedLines(logs);
+    return unparsed.count == 0
+               ? ""
+               : "unparsed lines: " + std::to_string(unparsed.count) + " (" + unparsed.where + ")";
+}
 
 void LogSummary::unparsedLine(std::uint64_t number) {
     ++unparsed;
@@ -236,6 +319,7 @@ void ReplayTally::merge(const ReplayTally& other) {
     origins_.merge(other.origins_);
     urls_.merge(other.urls_);
     own_.merge(other.own_);
+    hours_.merge(other.hours_);
 }
 
 void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettings& settings,
@@ -244,46 +328,23 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
     const Printer out(stdout);
     const bool reportOnly = settings.switches.reportOnly;
     out.line("settings file: " + settingsPath);
-    std::string state = filterStateLine(out, settings);
-    if (reportOnly && isPolicyActive(settings)) {
-        state += ", " + out.paint("report only", Colour::Yellow) + " (" + showCp936(kReportOnlyKey) +
-                 "=1): it redirects and refuses nothing; the counts say what it would redirect or refuse";
-    }
-    out.line(state);
+    out.line(settingsStateLine(out, settings));
     for (const Warning& warning : warnings) out.line(warningLine(out, warning));
-    const UnparsedLines unparsed = unparsedLines(logs);
-    std::uint64_t withoutRequest = 0;
-    for (const LogSummary& log : logs) {
-        withoutRequest += log.withoutRequest;
-        if (log.format.empty()) {
-            out.line("log " + log.name + ": " +
-                     out.paint((log.notAccessLog ? "" : "cannot read: ") + log.error, Colour::Red));
-            continue;
-        }
-        std::string text = "log " + log.name + ": " + log.format + (log.gzip ? ", gzip" : "") + ", " +
-                           std::to_string(log.lines) + (log.lines == 1 ? " line" : " lines");
-        if (log.format == "common") text += "; no Referer logged, so every request is replayed without one";
-        if (!log.error.empty()) text += "; stopped: " + log.error;
-        if (!log.note.empty()) text += "; " + log.note;
-        out.line(text);
-    }
-    const std::string unweighed = logsWithoutSecFetchSite(settings, logs);
-    if (!unweighed.empty()) {
-        out.line(showCp936(kFetchSiteKey.name) + " (" + kFetchSiteKey.meaning + ") is on, but " + unweighed +
-                 " logged no Sec-Fetch-Site, so it could not be replayed there: those requests were decided "
-                 "as if their browsers sent none (quorvane replay --help tells how to log it)");
-    }
+    for (const LogSummary& log : logs) out.line(logLine(out, log));
+    const std::string unweighed = secFetchSiteLine(settings, logs);
+    if (!unweighed.empty()) out.line(unweighed);
 
     out.line("requests: " + std::to_string(requests_));
     const Colour colours[3] = {Colour::Green, Colour::Yellow, Colour::Red};
-    const char* const enforced[3] = {"PASS    ", "REDIRECT", "REFUSE  "};
-    const char* const reported[3] = {"PASS          ", "WOULD REDIRECT", "WOULD REFUSE  "};
-    const char* const* names = reportOnly ? reported : enforced;
-    std::size_t width = 1;
+    std::size_t width = 1, labelWidth = 0;
     for (const std::uint64_t n : outcomes_) width = std::max(width, std::to_string(n).size());
+    for (std::size_t i = 0; i < 3; ++i)
+        labelWidth = std::max(labelWidth, std::strlen(outcomeLabel(i, reportOnly)));
     for (std::size_t i = 0; i < 3; ++i) {
+        std::string label = outcomeLabel(i, reportOnly);
+        label.resize(labelWidth, ' ');
         const std::string units = bytesInUnits(bytes_[i]);
-        out.line("  " + out.paint(names[i], colours[i]) + " " + padLeft(std::to_string(outcomes_[i]), width) +
+        out.line("  " + out.paint(label, colours[i]) + " " + padLeft(std::to_string(outcomes_[i]), width) +
                  "  " + padLeft(percent(outcomes_[i], requests_), 6) + "  " + std::to_string(bytes_[i]) +
                  " bytes sent" + (units.empty() ? "" : " " + units));
     }
@@ -294,8 +355,7 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
                           std::uint64_t requests) {
         if (top_ == 0) {
             // Nothing is listed, but what the list would hold is still counted.
-            if (requests > 0)
-                out.line(heading + " " + std::to_string(requests) + " requests, none listed (--top 0)");
+            if (requests > 0) out.line(heading + " " + listNoneShown(requests));
             return;
         }
         const std::vector<TopCounter::Entry> entries = table.top(top_);
@@ -310,41 +370,21 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
                                padLeft(std::to_string(entry.count), countWidth) + "  " + shown(entry);
             if (entry.overcount > 0)
                 text += "  (at least " + std::to_string(entry.count - entry.overcount) + ")";
-            if (suggest) text += "  add to " + showCp936(kReferersKey.name) + ": " + shown(entry) + "/";
+            if (suggest) text += "  " + suggestion(entry);
             out.line(text);
         }
     };
     const std::string top = top_ == 0 ? "" : " (top " + std::to_string(top_) + ")";
     const std::uint64_t blocked = outcomes_[1] + outcomes_[2];
-    list("refused or redirected, by Referer origin" + top + ":", origins_, false, blocked - withoutReferer_);
-    list("refused or redirected, by URL" + top + ":", urls_, false, blocked);
-    list("likely own traffic, refused or redirected" + top +
-             ": the Referer's host is an authorized entry's, up to letter case, \"www.\", scheme or port:",
-         own_, true, ownTraffic_);
-    if (estimates) {
-        out.line(
-            "~ marks an estimate: more distinct texts came than a table holds, so the count may be too "
-            "high, down to the number in parentheses");
-    }
+    list(std::string(kByOriginTitle) + top + ":", origins_, false, blocked - withoutReferer_);
+    list(std::string(kByUrlTitle) + top + ":", urls_, false, blocked);
+    list(std::string(kOwnTrafficTitle) + top + ": " + kOwnTrafficMeaning + ":", own_, true, ownTraffic_);
+    if (estimates) out.line(kEstimatesNote);
 
-    if (blocked > 0) {
-        std::string text = "without a Referer: " + std::to_string(withoutReferer_) + " of " +
-                           std::to_string(blocked) + " refused or redirected (" +
-                           percent(withoutReferer_, blocked) + ")";
-        if (withoutReferer_ > 0 && settings.switches.allowEmptyReferer) {
-            // Only the browser's word refuses them: pages that hide where they are.
-            text += "; " + showCp936(kAllowEmptyRefererKey) + " is on, so their browsers said cross-site (" +
-                    showCp936(kFetchSiteKey.name) + ")";
-        } else if (withoutReferer_ > 0) {
-            text += "; " + showCp936(kAllowEmptyRefererKey) + "=1 in [" + showCp936(kSettingsSection) +
-                    "] lets requests without a Referer pass";
-        }
-        out.line(text);
-    }
+    if (blocked > 0) out.line(withoutRefererLine(settings, withoutReferer_, blocked));
     if (std::any_of(withoutRefererGroups_.begin(), withoutRefererGroups_.end(),
                     [](const auto& counts) { return counts[0] + counts[1] + counts[2] > 0; })) {
-        out.line(std::string("requests without a Referer, by client (") +
-                 (reportOnly ? "would pass / redirect / refuse" : "passed / redirected / refused") + "):");
+        out.line(clientGroupsHeading(reportOnly) + ":");
         std::size_t nameWidth = 0;
         for (std::size_t g = 0; g < kClientGroupCount; ++g)
             nameWidth = std::max(nameWidth, std::string_view(clientGroupName(g)).size());
@@ -356,16 +396,12 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
             name.resize(nameWidth, ' ');
             out.line("  " + name + "  " + std::to_string(all) + ": " + std::to_string(counts[0]) + " / " +
                      std::to_string(counts[1]) + " / " + std::to_string(counts[2]) +
-                     (g < kCrawlerCount && counts[1] + counts[2] > 0
-                          ? "  (a search engine's crawler: what it cannot fetch drops out of its results)"
-                          : ""));
+                     (g < kCrawlerCount && counts[1] + counts[2] > 0 ? "  (" + std::string(kCrawlerNote) + ")"
+                                                                     : ""));
         }
     }
     if (!settings.switches.strictMatching && isPolicyActive(settings)) {
-        std::string text = showCp936(kStrictMatchingKey) + " (strict matching) is off: with " +
-                           showCp936(kStrictMatchingKey) + "=1, " + std::to_string(strictOnly_) +
-                           (strictOnly_ == 1 ? " request" : " requests") +
-                           " that passed would be redirected or refused";
+        std::string text = strictMatchingLine(strictOnly_);
         if (strictOnly_ > 0 && top_ > 0) text += " (top " + std::to_string(top_) + " URLs):";
         out.line(text);
         if (top_ > 0) {
@@ -375,19 +411,15 @@ void ReplayTally::printPlain(const std::string& settingsPath, const FilterSettin
             }
         }
     }
-    if (withoutRequest > 0) {
-        out.line("lines without a request: " + std::to_string(withoutRequest) + ", not replayed");
-    }
-    if (unparsed.count > 0) {
-        out.line("unparsed lines: " + std::to_string(unparsed.count) + " (" + unparsed.where + ")");
+    for (const std::string& line : {withoutRequestLine(logs), unparsedLinesLine(logs)}) {
+        if (!line.empty()) out.line(line);
     }
 }
 
 void ReplayTally::printJson(const std::string& settingsPath, const FilterSettings& settings,
                             const std::vector<Warning>& warnings, const std::vector<LogSummary>& logs) const {
     const std::uint64_t unparsed = unparsedLines(logs).count;
-    std::uint64_t withoutRequest = 0;
-    for (const LogSummary& log : logs) withoutRequest += log.withoutRequest;
+    const std::uint64_t withoutRequest = linesWithoutRequest(logs);
     std::string text = "{\"requests\": " + std::to_string(requests_);
     for (std::size_t i = 0; i < 3; ++i)
         text += ", \"" + std::string(kOutcomeNames[i]) + "\": " + std::to_string(outcomes_[i]);

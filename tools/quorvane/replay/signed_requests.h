@@ -10,11 +10,6 @@
 
 namespace quorvane::cli {
 
-// The time a line logged its request, in Unix seconds: NCSA "10/Oct/2000:13:55:36 -0700" with
-// its offset, W3C date "2000-10-10" and time "13:55:36" (UTC, as IIS logs). False where the
-// line logged none or another form.
-bool loggedTime(const LogRequest& request, std::int64_t& seconds) noexcept;
-
 // How the signed requests fared; a request without auth_key is not counted.
 struct SignatureCounts {
     std::uint64_t valid = 0, expired = 0, notYetValid = 0, wrongHash = 0, malformed = 0;

@@ -1,8 +1,10 @@
-// fuzz/signed_link_fuzz.cpp -- checkSignedLink, makeAuthKey, and decideRequest, refererVerdict and
-// signatureMatters with signing keys, against the reference decision. Input: a byte of signing
-// settings, a byte choosing the clock, then a request as fuzz/decision_input.h reads it. Each
-// "{hash}" in the URL becomes the hash of the link it ends, so that valid signatures are reached
-// with any timestamp, rand and uid the fuzzer writes.
+// fuzz/signed_link_fuzz.cpp -- checkSignedLink, makeAuthKey, and decideRequest, refererVerdict
+// and signatureMatters with signing keys, against the reference decision. Input: a byte of
+// options (bit 0 必须签名, bits 1-2 the lifetime, bit 3 a long second key, bit 4 links signed
+// with the second key, bit 5 their hash in upper case, bit 6 浏览器来源 under each
+// Sec-Fetch-Site value), a byte choosing the clock, then a request as fuzz/decision_input.h
+// reads it. Each "{hash}" in the URL becomes the hash of the link it ends, so that valid
+// signatures are reached with any timestamp, rand and uid the fuzzer writes.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -57,6 +59,10 @@ std::int64_t clockOf(std::uint8_t choice, std::uint32_t lifetime) {
                                   std::numeric_limits<std::int64_t>::min()};
     return times[choice % 8];
 }
+
+// Sec-Fetch-Site: none, the four values browsers send, and one they do not.
+constexpr std::string_view kFetchSiteValues[] = {"",     "same-origin", "same-site",
+                                                 "none", "cross-site",  "Cross-Site"};
 
 constexpr SignatureState kStates[] = {SignatureState::Absent,    SignatureState::Valid,
                                       SignatureState::Expired,   SignatureState::NotYetValid,
@@ -113,28 +119,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // The decision with the keys, under each switch setting that changes it; with signatures
-    // required strict matching is on, as the loader sets it.
+    // The decision with the keys, under each switch setting that changes it and, with bit 6,
+    // 浏览器来源 on under each Sec-Fetch-Site value; with signatures required strict matching
+    // is on, as the loader sets it.
     const CodePage& page = codePage936();
+    const bool browser = (options & 64) != 0;
     for (int on = 0; on < 4; ++on) {
         settings.switches = FilterSwitches{(on & 1) != 0 || reference.required, (on & 2) != 0, false};
-        const RequestOutcome outcome =
-            referenceDecision(input.referers, input.suffixes, input.redirect, referer, url, page,
-                              settings.switches, input.domains, {}, reference);
+        settings.switches.fetchMetadata = browser;
         settings.compiled.clear();
         for (const bool compiled : {false, true}) {
             if (compiled) compileFilterSettings(settings, page);
-            FUZZ_CHECK(decideRequest(settings, referer, url, page, FetchSite::Unknown, got.state) == outcome);
-            // Where the handler skips the check, no state a query could carry changes its answers
-            // (a URL without one has no signature to check).
-            if (url.find('?') == std::string::npos || signatureMatters(settings, referer, url, page))
-                continue;
-            const RequestOutcome verdict =
-                refererVerdict(settings, referer, page, FetchSite::Unknown, SignatureState::Absent);
-            for (const SignatureState state : kStates) {
-                FUZZ_CHECK(decideRequest(settings, referer, url, page, FetchSite::Unknown, state) == outcome);
-                if (settings.switches.strictMatching)
-                    FUZZ_CHECK(refererVerdict(settings, referer, page, FetchSite::Unknown, state) == verdict);
+            for (const std::string_view value : kFetchSiteValues) {
+                if (!browser && !value.empty()) break;
+                const FetchSite site = fetchSiteOf(value);
+                const RequestOutcome outcome =
+                    referenceDecision(input.referers, input.suffixes, input.redirect, referer, url, page,
+                                      settings.switches, input.domains, value, reference);
+                FUZZ_CHECK(decideRequest(settings, referer, url, page, site, got.state) == outcome);
+                // Where the handler skips the check, no state a query could carry changes its
+                // answers (a URL without one has no signature to check).
+                if (url.find('?') == std::string::npos ||
+                    signatureMatters(settings, referer, url, page, site))
+                    continue;
+                const RequestOutcome verdict =
+                    refererVerdict(settings, referer, page, site, SignatureState::Absent);
+                for (const SignatureState state : kStates) {
+                    FUZZ_CHECK(decideRequest(settings, referer, url, page, site, state) == outcome);
+                    if (settings.switches.strictMatching)
+                        FUZZ_CHECK(refererVerdict(settings, referer, page, site, state) == verdict);
+                }
             }
         }
     }

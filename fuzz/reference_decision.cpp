@@ -196,10 +196,6 @@ bool refererPassesByRules(const std::vector<std::string>& referers, const std::v
     return false;
 }
 
-}  // namespace
-
-namespace {
-
 // The pieces of `text` between the separators, empty ones included: n separators, n + 1 pieces.
 std::vector<std::string> piecesOf(const std::string& text, char separator) {
     std::vector<std::string> pieces(1);

@@ -2,8 +2,9 @@
 // oracle that decideRequest, checkSignedLink and equalsIgnoreCase (and any faster matcher)
 // are held to.
 // Slow on purpose: new texts per comparison, lists scanned in order, one character at a time.
-// It shares no code with policy/ but the code page 936 character data of policy/cp936.h;
-// the upper-case forms come from the C library's case mapping for the Chinese (PRC) locale.
+// It shares no code with policy/ but the code page 936 character data of policy/cp936.h
+// (and MD5, taken from the system through the platform seam); the upper-case forms come from
+// the C library's case mapping for the Chinese (PRC) locale.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #
 #   bench/apache_wrk.sh            (ROUNDS=7 DURATION=5 CONNECTIONS=32 BASE_PORT=18200)
 #   ONLY="a a' a100 b100" bench/apache_wrk.sh     only the variants named (a and a' are the baseline)
+#   ONLY="a a' b s r" bench/apache_wrk.sh         signed links against Apache alone
 #
 # Every server is its own Apache (defaults: mpm_event, no access log) serving the same
 # 5 KB .jpg; they all run at once and the rounds visit them in turn, so drift in the
@@ -16,6 +17,11 @@
 # the filter and mod_rewrite both walk the whole list. "every key" adds authorized domains
 # and turns every switch on; its request is an owner's page that sends no Referer and says
 # same-origin, so the filter reads Sec-Fetch-Site too.
+#
+# Signed links: s has signing keys and 严格匹配=1 (a URL with a query ends in no protected
+# suffix otherwise), r adds 必须签名=1; both are asked for the file through a link signed at
+# the start of the run (valid for an hour), from a foreign Referer, so that each request is
+# checked: the query searched, one MD5 through the system's libcrypto, the clock read.
 #
 # Virtual hosts: a100 is Apache alone with 100 name-based virtual hosts, b100 the module
 # with the same hosts, each with a settings directory of its own (the short list and one
@@ -61,6 +67,14 @@ cp host/apache/sample-site/img/photo.jpg "$root/htdocs/img/photo.jpg"
 chmod -R a+rX "$root/htdocs"
 url_path=/img/photo.jpg
 
+# A link to the file signed now: "{path}-{time}-{rand}-{uid}-{key}" hashed with MD5.
+signing_key=bench-signing-key-0123456789
+backup_key=bench-backup-key-9876543210
+signed_at=$(date +%s)
+signed_parts="$signed_at-477b3bbc253f467b8def6711128c7bec-0"
+signed_hash=$(printf '%s' "$url_path-$signed_parts-$signing_key" | md5sum | cut -d' ' -f1)
+signed_url="$url_path?auth_key=$signed_parts-$signed_hash"
+
 join() { local IFS='|'; echo "$*"; }
 
 # Quorvane.ini (code page 936 section and keys, as bytes) for a list of prefixes.
@@ -84,6 +98,19 @@ write_settings_every_key() {
     printf '\xD4\xCA\xD0\xED\xBF\xD5\xC0\xB4\xC2\xB7=1\r\n'                  # 允许空来路
     printf '\xBD\xF6\xBC\xC7\xC2\xBC=1\r\n'                                  # 仅记录
     printf '\xE4\xAF\xC0\xC0\xC6\xF7\xC0\xB4\xD4\xB4=1\r\n'                  # 浏览器来源
+  } >>"$file"
+}
+
+# The short list with signing keys, a lifetime of an hour and strict matching; with "required"
+# also 必须签名=1.
+write_settings_signed() {
+  local file=$1 required=${2:-}
+  write_settings "$file" "${short_list[@]}"
+  {
+    printf '\xC7\xA9\xC3\xFB\xC3\xDC\xD4\xBF=%s|%s\r\n' "$signing_key" "$backup_key"  # 签名密钥
+    printf '\xC7\xA9\xC3\xFB\xD3\xD0\xD0\xA7\xC6\xDA=3600\r\n'                 # 签名有效期
+    printf '\xD1\xCF\xB8\xF1\xC6\xA5\xC5\xE4=1\r\n'                              # 严格匹配
+    if [[ $required == required ]]; then printf '\xB1\xD8\xD0\xEB\xC7\xA9\xC3\xFB=1\r\n'; fi  # 必须签名
   } >>"$file"
 }
 
@@ -159,6 +186,8 @@ start_server apache-copy ""
 with_module quorvane-short write_settings "${short_list[@]}"
 with_module quorvane-500 write_settings "${long_list[@]}"
 with_module quorvane-every-key write_settings_every_key
+with_module quorvane-signed write_settings_signed
+with_module quorvane-required write_settings_signed required
 start_server rewrite-short "$(rewrite_rules "${short_list[@]}")"
 start_server rewrite-500 "$(rewrite_rules "${long_list[@]}")"
 start_server apache-100 "$(virtual_hosts $((base_port + ${#names[@]})) "")"
@@ -183,8 +212,8 @@ for i in "${!names[@]}"; do
   exit 1
 done
 
-# Each variant: label, server, Referer, whether a 200 with the file is expected, and an
-# optional second header.
+# Each variant: label, server, Referer, whether a 200 with the file is expected, an optional
+# second header, and the request target when it is not the file's path.
 variants=(
   "a      Apache alone|apache|$authorized_referer|200"
   "a'     A/A: a second Apache alone|apache-copy|$authorized_referer|200"
@@ -192,6 +221,8 @@ variants=(
   "b500   module, 500 prefixes, authorized|quorvane-500|$authorized_referer|200"
   "c      module, short list, refusing|quorvane-short|$foreign_referer|page"
   "e      module, every key on, owner's page without Referer|quorvane-every-key||200|Sec-Fetch-Site: same-origin"
+  "s      module, signing keys, signed link from a foreign Referer|quorvane-signed|$foreign_referer|200||$signed_url"
+  "r      module, 必须签名=1, signed link from a foreign Referer|quorvane-required|$foreign_referer|200||$signed_url"
   "d      mod_rewrite, short list, authorized|rewrite-short|$authorized_referer|200"
   "d500   mod_rewrite, 500 prefixes, authorized|rewrite-500|$authorized_referer|200"
   "a100   Apache alone, 100 virtual hosts|apache-100|$authorized_referer|200"
@@ -214,11 +245,19 @@ port_of() {
 
 # Before measuring, check that each variant answers as its label says.
 for variant in "${variants[@]}"; do
-  IFS='|' read -r label server referer expect header <<<"$variant"
+  IFS='|' read -r label server referer expect header target <<<"$variant"
   got=$(curl -s --http0.9 -o /dev/null -w '%{http_code}' -e "$referer" -H "${header:-X-Bench: 1}" \
-    "http://127.0.0.1:$(port_of "$server")$url_path")
+    "http://127.0.0.1:$(port_of "$server")${target:-$url_path}")
   want=$([[ $expect == page ]] && echo 000 || echo "$expect")
   [[ $got == "$want" ]] || { echo "bench: ${label%% *} answered $got, not $want" >&2; exit 1; }
+done
+# The signatures are what let s and r serve: unsigned, s and r refuse the foreign Referer, and
+# r refuses the authorized one too.
+for check in "quorvane-signed|$foreign_referer|000" "quorvane-required|$foreign_referer|000" \
+  "quorvane-required|$authorized_referer|000" "quorvane-signed|$authorized_referer|200"; do
+  IFS='|' read -r server referer want <<<"$check"
+  got=$(curl -s --http0.9 -o /dev/null -w '%{http_code}' -e "$referer" "http://127.0.0.1:$(port_of "$server")$url_path")
+  [[ $got == "$want" ]] || { echo "bench: $server answered $got unsigned to $referer, not $want" >&2; exit 1; }
 done
 # Each of b100's hosts judges with its own file: its own prefix passes there and nowhere else.
 b100_port=$(port_of quorvane-100)
@@ -234,9 +273,9 @@ done
 # Requests per second of one wrk run. A refusal has no status line, so wrk counts it as a
 # read error and reconnects: for the refusing variant the rate is those errors per second.
 measure() {
-  local port=$1 referer=$2 expect=$3 header=${4:-X-Bench: 1} out
+  local port=$1 referer=$2 expect=$3 header=${4:-X-Bench: 1} target=${5:-$url_path} out
   out=$(wrk -t1 -c"$connections" -d"${duration}s" $(spread "$port") -H "Referer: $referer" -H "$header" \
-    "http://127.0.0.1:$port$url_path")
+    "http://127.0.0.1:$port$target")
   if [[ $expect == page ]]; then
     local errors seconds
     errors=$(sed -n 's/.*Socket errors:.*read \([0-9]*\),.*/\1/p' <<<"$out")
@@ -256,10 +295,10 @@ results=$root/results
 : >"$results"
 # Warm-up, not recorded.
 for variant in "${variants[@]}"; do
-  IFS='|' read -r label server referer expect header <<<"$variant"
+  IFS='|' read -r label server referer expect header target <<<"$variant"
   port=$(port_of "$server")
   wrk -t1 -c"$connections" -d1s $(spread "$port") -H "Referer: $referer" -H "${header:-X-Bench: 1}" \
-    "http://127.0.0.1:$port$url_path" >/dev/null
+    "http://127.0.0.1:$port${target:-$url_path}" >/dev/null
 done
 for round in $(seq 1 "$rounds"); do
   # Each round starts one variant later, and every other round goes backwards: a variant
@@ -269,8 +308,8 @@ for round in $(seq 1 "$rounds"); do
     index=$(((step + round) % ${#variants[@]}))
     ((round % 2)) || index=$((${#variants[@]} - 1 - index))
     variant=${variants[$index]}
-    IFS='|' read -r label server referer expect header <<<"$variant"
-    rate=$(measure "$(port_of "$server")" "$referer" "$expect" "$header")
+    IFS='|' read -r label server referer expect header target <<<"$variant"
+    rate=$(measure "$(port_of "$server")" "$referer" "$expect" "$header" "$target")
     echo "$round ${label%% *} $rate" >>"$results"
     echo "round $round/$rounds  ${label%% *}  $rate/s" >&2
   done
@@ -321,3 +360,5 @@ summary ratio b500 b
 summary ratio b100 a100
 summary ratio b100 b
 summary ratio e b
+summary ratio s b
+summary ratio r b

@@ -1,4 +1,4 @@
-// bench/policy_bench.cpp -- cost of one decision, typical and longest lists, against memcmp.
+// bench/policy_bench.cpp -- cost of one decision, typical and longest lists, signed links, against memcmp.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "policy/policy.h"
+#include "policy/signed_link.h"
 #include "support/settings_builder.h"
 
 namespace {
@@ -15,6 +17,9 @@ namespace {
 using quorvane::codePage936;
 using quorvane::decideRequest;
 using quorvane::FilterSettings;
+using quorvane::RequestOutcome;
+using quorvane::SignatureState;
+using quorvane::platform::currentUnixTime;
 
 const char kForeignReferer[] = "https://elsewhere.example/forum/thread/12345?page=2";
 const char kAuthorizedReferer[] = "https://www.ours.example/gallery/2026/index.html";
@@ -215,6 +220,75 @@ void BM_FetchSite_Matters_Authorized(benchmark::State& state) {
     }
 }
 
+// Signed links, as the handler verifies them: whether the signature matters, then the clock,
+// the check (an MD5 per key tried, through the system's libcrypto) and the decision. Two keys,
+// a foreign Referer; the link is made at the start of the run and stays valid through it.
+const char kSignedPath[] = "/gallery/2026/photos/holiday-beach-0042.jpg";
+
+FilterSettings signing(FilterSettings settings, bool required) {
+    settings.signing.keys = quorvane::test::makeList({"aliyunliveexp1234", "N3w!key#2026~backup"});
+    settings.signing.required = required;
+    settings.switches.strictMatching = true;  // a signed URL ends with its query, not the suffix
+    return settings;
+}
+
+std::string signedUrl(const char* key) {
+    const quorvane::Text value =
+        quorvane::makeAuthKey(kSignedPath, currentUnixTime(), "477b3bbc253f467b8def6711128c7bec", "0", key);
+    return std::string(kSignedPath) + "?auth_key=" + std::string(value.view());
+}
+
+void verified(benchmark::State& state, const FilterSettings& settings, const std::string& url,
+              RequestOutcome expected) {
+    const auto once = [&] {
+        SignatureState signature = SignatureState::Absent;
+        if (quorvane::signatureMatters(settings, kForeignReferer, url, codePage936()))
+            signature = quorvane::checkSignedLink(settings.signing, url, currentUnixTime()).state;
+        return decideRequest(settings, kForeignReferer, url, codePage936(), quorvane::FetchSite::Unknown,
+                             signature);
+    };
+    if (once() != expected) state.SkipWithError("unexpected outcome");
+    for (auto _ : state) benchmark::DoNotOptimize(once());
+}
+
+void BM_Signed_Valid_Pass(benchmark::State& state) {
+    verified(state, signing(typicalSettings(), false), signedUrl("aliyunliveexp1234"), RequestOutcome::Pass);
+}
+// Valid with the second key: the first key's hash is computed and compared in vain first.
+void BM_Signed_SecondKey_Pass(benchmark::State& state) {
+    verified(state, signing(typicalSettings(), false), signedUrl("N3w!key#2026~backup"),
+             RequestOutcome::Pass);
+}
+// A wrong hash tries both keys, then the Referer rules refuse.
+void BM_Signed_WrongHash_Refuse(benchmark::State& state) {
+    verified(state, signing(typicalSettings(), false), signedUrl("someone-elses-key"),
+             RequestOutcome::Refuse);
+}
+// No auth_key: a query without one is searched; a URL without a query is not read at all.
+void BM_Signed_Absent_Refuse(benchmark::State& state) {
+    verified(state, signing(typicalSettings(), false), std::string(kSignedPath) + "?size=large",
+             RequestOutcome::Refuse);
+}
+void BM_Signed_NoQuery_Refuse(benchmark::State& state) {
+    verified(state, signing(typicalSettings(), false), kSignedPath, RequestOutcome::Refuse);
+}
+void BM_Signed_Required_Valid_Pass(benchmark::State& state) {
+    verified(state, signing(typicalSettings(), true), signedUrl("aliyunliveexp1234"), RequestOutcome::Pass);
+}
+// The parts alone: the system's MD5 of the hashed text, and the clock.
+void BM_Signed_Md5Only(benchmark::State& state) {
+    const std::string text =
+        std::string(kSignedPath) + "-1765000000-477b3bbc253f467b8def6711128c7bec-0-aliyunliveexp1234";
+    unsigned char digest[16];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(quorvane::platform::md5Digest(text.data(), text.size(), digest));
+        benchmark::ClobberMemory();
+    }
+}
+void BM_Signed_ClockOnly(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(currentUnixTime());
+}
+
 // The floor: the same bytes compared exactly, with no case folding and no code page.
 void memcmpFloor(benchmark::State& state, const FilterSettings& settings, const char* referer) {
     const std::string_view ref(referer);
@@ -276,6 +350,14 @@ BENCHMARK(BM_FetchSite_SameOrigin_Pass);
 BENCHMARK(BM_FetchSite_None_Refuse);
 BENCHMARK(BM_FetchSite_Matters_Foreign);
 BENCHMARK(BM_FetchSite_Matters_Authorized);
+BENCHMARK(BM_Signed_Valid_Pass);
+BENCHMARK(BM_Signed_SecondKey_Pass);
+BENCHMARK(BM_Signed_WrongHash_Refuse);
+BENCHMARK(BM_Signed_Absent_Refuse);
+BENCHMARK(BM_Signed_NoQuery_Refuse);
+BENCHMARK(BM_Signed_Required_Valid_Pass);
+BENCHMARK(BM_Signed_Md5Only);
+BENCHMARK(BM_Signed_ClockOnly);
 BENCHMARK(BM_Memcmp_Typical_Refuse);
 BENCHMARK(BM_Memcmp_Longest_Pass);
 BENCHMARK(BM_Memcmp_Longest_Refuse);

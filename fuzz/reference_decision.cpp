@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/platform.h"
 #include "policy/cp936.h"
 
 namespace quorvane {
@@ -163,45 +164,160 @@ bool referenceRefererHost(std::string_view referer, std::string& host) {
     return true;
 }
 
+namespace {
+
+// Whether the Referer (the browser's Sec-Fetch-Site weighed with the switch on) lets a
+// protected URL through.
+bool refererPassesByRules(const std::vector<std::string>& referers, const std::vector<std::string>& domains,
+                          std::string_view referer, const CodePage& codePage, const FilterSwitches& switches,
+                          std::string_view fetchSite) {
+    std::string judged = asText(referer);
+    if (switches.fetchMetadata) {
+        const std::string site = asText(fetchSite);
+        if (site == "same-origin" || site == "same-site") return true;
+        if (site == "none") judged.clear();
+        if (site == "cross-site" && judged.empty()) return false;  // foreign before any list is looked at
+    }
+    if (switches.allowEmptyReferer && judged.empty()) return true;
+    for (const std::string& entry : referers) {
+        const std::string prefix = asText(entry);
+        const std::string start = referenceLeftBytes(judged, static_cast<std::int32_t>(prefix.size()));
+        if (referenceEqualsIgnoreCase(start, prefix, codePage)) return true;
+    }
+    std::string host;
+    if (referenceRefererHost(judged, host)) {
+        // The host is the domain or ends with "." and the domain: "." + host ends with "." + domain.
+        for (const std::string& entry : domains) {
+            const std::string dotted = "." + asText(entry);
+            const std::string end = referenceRightBytes("." + host, static_cast<std::int32_t>(dotted.size()));
+            if (referenceEqualsIgnoreCase(end, dotted, codePage)) return true;
+        }
+    }
+    return false;
+}
+
+// The pieces of `text` between the separators, empty ones included: n separators, n + 1 pieces.
+std::vector<std::string> piecesOf(const std::string& text, char separator) {
+    std::vector<std::string> pieces(1);
+    for (const char c : text) {
+        if (c == separator) {
+            pieces.emplace_back();
+        } else {
+            pieces.back() += c;
+        }
+    }
+    return pieces;
+}
+
+bool allOf(const std::string& text, bool (*accepted)(char)) {
+    for (const char c : text) {
+        if (!accepted(c)) return false;
+    }
+    return true;
+}
+
+bool decimal(char c) { return c >= '0' && c <= '9'; }
+bool letterOrDigit(char c) { return decimal(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool hexDigit(char c) { return decimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+}
+
+ReferenceSignature malformedAt(MalformedPart part) { return {SignatureState::Malformed, part, -1}; }
+
+}  // namespace
+
+std::string referenceMd5Hex(std::string_view text) {
+    unsigned char digest[16];
+    if (!platform::md5Digest(text.data(), text.size(), digest)) {
+        std::fputs("reference decision: the system cannot hash\n", stderr);
+        std::abort();
+    }
+    std::string hex;
+    for (const unsigned char byte : digest) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", byte);
+        hex += two;
+    }
+    return hex;
+}
+
+ReferenceSignature referenceSignature(const ReferenceSigning& signing, std::string_view url) {
+    if (signing.keys.empty()) return {};
+    const std::string whole = asText(url);
+    const std::size_t question = whole.find('?');
+    if (question == std::string::npos) return {};
+    const std::string path = whole.substr(0, question);
+    bool found = false;
+    std::string parameter;
+    for (const std::string& piece : piecesOf(whole.substr(question + 1), '&')) {
+        if (piece.substr(0, piece.find('=')) == "auth_key") {
+            found = true;
+            parameter = piece;
+            break;
+        }
+    }
+    if (!found) return {};
+    if (parameter.find('=') == std::string::npos) return malformedAt(MalformedPart::Shape);
+    const std::vector<std::string> parts = piecesOf(parameter.substr(parameter.find('=') + 1), '-');
+    if (parts.size() != 4) return malformedAt(MalformedPart::Shape);
+    const std::string& timestamp = parts[0];
+    const std::size_t firstSignificant = timestamp.find_first_not_of('0');
+    const std::string significant =
+        firstSignificant == std::string::npos ? "" : timestamp.substr(firstSignificant);
+    if (timestamp.empty() || !allOf(timestamp, decimal) || significant.size() > 18)
+        return malformedAt(MalformedPart::Timestamp);
+    if (parts[1].empty() || parts[1].size() > 32 || !allOf(parts[1], letterOrDigit))
+        return malformedAt(MalformedPart::Rand);
+    if (parts[2].empty() || !allOf(parts[2], decimal)) return malformedAt(MalformedPart::Uid);
+    if (parts[3].size() != 32 || !allOf(parts[3], hexDigit)) return malformedAt(MalformedPart::Hash);
+    const std::string signedText = path + "-" + parts[0] + "-" + parts[1] + "-" + parts[2] + "-";
+    for (const std::string& key : signing.keys) {
+        if (signedText.size() + key.size() > kSignedTextLimit) return malformedAt(MalformedPart::Length);
+    }
+
+    ReferenceSignature signature;
+    signature.time = significant.empty() ? 0 : std::stoll(significant);
+    for (std::size_t i = 0; i < signing.keys.size(); ++i) {
+        if (referenceMd5Hex(signedText + signing.keys[i]) == lowerCase(parts[3])) {
+            signature.key = static_cast<int>(i);
+            break;
+        }
+    }
+    if (signature.key < 0) {
+        signature.state = SignatureState::WrongHash;
+        return signature;
+    }
+    if (signing.now < signature.time - 300) {
+        signature.state = SignatureState::NotYetValid;
+    } else if (signing.now > signature.time + static_cast<std::int64_t>(signing.lifetime)) {
+        signature.state = SignatureState::Expired;
+    } else {
+        signature.state = SignatureState::Valid;
+    }
+    return signature;
+}
+
 RequestOutcome referenceDecision(const std::vector<std::string>& referers,
                                  const std::vector<std::string>& suffixes, std::string_view redirect,
                                  std::string_view referer, std::string_view url, const CodePage& codePage,
                                  const FilterSwitches& switches, const std::vector<std::string>& domains,
-                                 std::string_view fetchSite) {
-    if ((referers.empty() && domains.empty()) || suffixes.empty()) return RequestOutcome::Pass;
+                                 std::string_view fetchSite, const ReferenceSigning& signing) {
+    const bool required = signing.required && !signing.keys.empty();
+    if ((referers.empty() && domains.empty() && !required) || suffixes.empty()) return RequestOutcome::Pass;
     if (asText(url).empty()) return RequestOutcome::Pass;
-    std::string judged = asText(referer);
-    bool foreign = false;  // decided unauthorized before any list is looked at
-    if (switches.fetchMetadata) {
-        const std::string site = asText(fetchSite);
-        if (site == "same-origin" || site == "same-site") return RequestOutcome::Pass;
-        if (site == "none") judged.clear();
-        if (site == "cross-site" && judged.empty()) foreign = true;
-    }
-    if (!foreign) {
-        if (switches.allowEmptyReferer && judged.empty()) return RequestOutcome::Pass;
-        for (const std::string& entry : referers) {
-            const std::string prefix = asText(entry);
-            const std::string start = referenceLeftBytes(judged, static_cast<std::int32_t>(prefix.size()));
-            if (referenceEqualsIgnoreCase(start, prefix, codePage)) return RequestOutcome::Pass;
-        }
-        std::string host;
-        if (referenceRefererHost(judged, host)) {
-            // The host is the domain or ends with "." and the domain: "." + host ends with "." + domain.
-            for (const std::string& entry : domains) {
-                const std::string dotted = "." + asText(entry);
-                const std::string end = referenceRightBytes("." + host, static_cast<std::int32_t>(dotted.size()));
-                if (referenceEqualsIgnoreCase(end, dotted, codePage)) return RequestOutcome::Pass;
-            }
-        }
-    }
+    if (referenceSignature(signing, url).state == SignatureState::Valid) return RequestOutcome::Pass;
+    if (!required && refererPassesByRules(referers, domains, referer, codePage, switches, fetchSite))
+        return RequestOutcome::Pass;
+    const bool strict = switches.strictMatching || required;
     for (const std::string& entry : suffixes) {
         const std::string suffix = asText(entry);
         const auto n = static_cast<std::int32_t>(suffix.size());
         const bool atUrlEnd = referenceEqualsIgnoreCase(referenceRightBytes(url, n), suffix, codePage);
         const bool atPathEnd =
-            switches.strictMatching &&
-            referenceEqualsIgnoreCase(referenceRightBytes(referencePath(url), n), suffix, codePage);
+            strict && referenceEqualsIgnoreCase(referenceRightBytes(referencePath(url), n), suffix, codePage);
         if (atUrlEnd || atPathEnd) {
             return asText(redirect).empty() ? RequestOutcome::Refuse : RequestOutcome::Redirect;
         }

@@ -10,6 +10,7 @@
 #include "fuzz/reference_settings.h"
 #include "policy/code_page.h"
 #include "support/request_cases.h"
+#include "support/signed_link_cases.h"
 
 namespace quorvane {
 namespace {
@@ -113,6 +114,94 @@ TEST(ReferenceDecision, GivesTheOutcomesOfTheSharedBrowserCases) {
             : calls.find("SetHeader Url") != std::string::npos ? RequestOutcome::Redirect
                                                                : RequestOutcome::Pass;
         EXPECT_EQ(got, want);
+    }
+}
+
+ReferenceSigning caseSigning(std::int64_t now) {
+    ReferenceSigning signing;
+    signing.keys = {test::kFirstKey, test::kSecondKey};
+    signing.lifetime = test::kCaseLifetime;
+    signing.now = now;
+    return signing;
+}
+
+TEST(ReferenceSignature, GivesTheStatesOfTheSharedSignedLinks) {
+    constexpr std::int64_t kNow = 1765000000;
+    for (const test::SignedLinkCase& c : test::kSignedLinkCases) {
+        const std::string url = test::signedUrlOf(c, kNow);
+        SCOPED_TRACE(std::string(c.name) + ": " + url);
+        const ReferenceSignature signature = referenceSignature(caseSigning(kNow), url);
+        EXPECT_EQ(signature.state, c.state);
+        EXPECT_EQ(signature.part, c.part);
+        const bool hashMatched = c.state == SignatureState::Valid || c.state == SignatureState::Expired ||
+                                 c.state == SignatureState::NotYetValid;
+        EXPECT_EQ(signature.key, hashMatched ? c.keyIndex : -1);
+    }
+}
+
+TEST(ReferenceSignature, ReadsTheDocumentedExampleAndTheEndsOfItsNumbers) {
+    EXPECT_EQ(referenceMd5Hex("/video/standard-1622194197-0-0-aliyunliveexp1234"), test::kHex32);
+    const struct {
+        const char* value;
+        SignatureState state;
+        MalformedPart part;
+    } cases[] = {
+        {"1622194197-0-0-5552ff52b5e4e20387c6dc18afce206b", SignatureState::Valid, MalformedPart::None},
+        {"00000000000000000001622194197-0-0-5552ff52b5e4e20387c6dc18afce206b", SignatureState::WrongHash,
+         MalformedPart::None},
+        {"999999999999999999-0-0-5552ff52b5e4e20387c6dc18afce206b", SignatureState::WrongHash,
+         MalformedPart::None},
+        {"1000000000000000000-0-0-5552ff52b5e4e20387c6dc18afce206b", SignatureState::Malformed,
+         MalformedPart::Timestamp},
+        {"1622194197-0-0", SignatureState::Malformed, MalformedPart::Shape},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const ReferenceSignature signature =
+            referenceSignature(caseSigning(1622194197), std::string("/video/standard?auth_key=") + c.value);
+        EXPECT_EQ(signature.state, c.state);
+        EXPECT_EQ(signature.part, c.part);
+    }
+}
+
+TEST(ReferenceDecision, WeighsSignaturesAsTheKeysSay) {
+    constexpr std::int64_t kNow = 1765000000;
+    const auto linkAt = [](std::int64_t time) {
+        const Text value = makeAuthKey("/a.jpg", time, "0", "0", test::kFirstKey);
+        return "/a.jpg?auth_key=" + std::string(value.view());
+    };
+    const std::string valid = linkAt(kNow);
+    const std::string expired = linkAt(kNow - 86400);
+    using R = RequestOutcome;
+    const std::vector<std::string> ours = {"http://ours/"};
+    const struct {
+        const char* name;
+        bool keys, required;
+        std::vector<std::string> referers;
+        const char* referer;
+        std::string url;
+        R outcome;
+    } cases[] = {
+        {"valid passes a foreign Referer", true, false, ours, "http://evil/", valid, R::Pass},
+        {"without keys it is not read", false, false, ours, "http://evil/", valid, R::Refuse},
+        {"expired leaves it to the Referer", true, false, ours, "http://ours/p", expired, R::Pass},
+        {"required: ours without a valid one is refused", true, true, ours, "http://ours/p", expired,
+         R::Refuse},
+        {"required: active without authorizing lists", true, true, {}, "", valid, R::Pass},
+        {"required: refused without authorizing lists", true, true, {}, "", "/a.jpg?x=1", R::Refuse},
+        {"required: the decoded path is judged", true, true, {}, "", "/a%2Ejpg", R::Refuse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReferenceSigning signing = caseSigning(kNow);
+        if (!c.keys) signing.keys.clear();
+        signing.required = c.required;
+        // Strict matching, as a site with signed links needs (a signed URL ends with its query),
+        // left off where signatures are required, which turns it on by itself.
+        const FilterSwitches strict{!c.required, false, false};
+        EXPECT_EQ(referenceDecision(c.referers, {".jpg"}, "", c.referer, c.url, codePage936(), strict, {}, {},
+                                    signing),
+                  c.outcome);
     }
 }
 

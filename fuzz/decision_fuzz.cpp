@@ -1,7 +1,8 @@
 // fuzz/decision_fuzz.cpp -- decideRequest (scanning and with compiled lists, under every setting
 // of the switches that change it and, where the input asks, every Sec-Fetch-Site value),
 // fetchSiteMatters, readRefererHost, equalsIgnoreCase, leftBytes and rightBytes against the
-// reference decision, under code pages 936 and 1252. Input: fuzz/decision_input.h.
+// reference decision, under code pages 936 and 1252, and the shortcut replay takes to count
+// what strict matching would add. Input: fuzz/decision_input.h.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "policy/policy.h"
 #include "policy/referer_host.h"
 #include "policy/text.h"
+#include "policy/url_path.h"
 
 namespace quorvane {
 namespace {
@@ -35,7 +37,8 @@ void checkEquals(std::string_view a, std::string_view b) {
 }
 
 // The Sec-Fetch-Site values tried with 浏览器来源 on: the four browsers send, and two others.
-constexpr std::string_view kFetchSiteValues[] = {"", "same-origin", "same-site", "none", "cross-site", "Cross-Site"};
+constexpr std::string_view kFetchSiteValues[] = {"",     "same-origin", "same-site",
+                                                 "none", "cross-site",  "Cross-Site"};
 
 void checkHost(std::string_view referer) {
     std::string want;
@@ -67,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // handler's question, whether the value matters, is checked against those outcomes.
     const CodePage* const pages[2] = {&codePage936(), &codePage1252()};
     RequestOutcome withoutSwitch[4][2] = {};  // the reference with 浏览器来源 off, by switches and page
+    std::vector<RequestOutcome> outcomes[8][2];  // the reference, by switches, page and Sec-Fetch-Site
     const int settingsCount = input.fetchSites ? 8 : 4;
     for (int on = 0; on < settingsCount; ++on) {
         FilterSwitches switches{(on & 1) != 0, (on & 2) != 0, false};
@@ -81,21 +85,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const bool unknown = kFetchSiteValues[s].empty() || kFetchSiteValues[s] == "Cross-Site";
                 wants[p].push_back(switches.fetchMetadata && unknown
                                        ? withoutSwitch[on & 3][p]
-                                       : referenceDecision(referers, suffixes, redirect, referer, url, *pages[p],
-                                                           switches, input.domains, kFetchSiteValues[s]));
+                                       : referenceDecision(referers, suffixes, redirect, referer, url,
+                                                           *pages[p], switches, input.domains,
+                                                           kFetchSiteValues[s]));
                 differ[p] = differ[p] || wants[p][s] != wants[p][0];
             }
             if (!switches.fetchMetadata) withoutSwitch[on][p] = wants[p][0];
+            outcomes[on][p] = wants[p];
         }
         settings.compiled.clear();
         for (const CodePage* compiledFor : {static_cast<const CodePage*>(nullptr), pages[0], pages[1]}) {
             if (compiledFor != nullptr) compileFilterSettings(settings, *compiledFor);
             for (int p = 0; p < 2; ++p) {
                 for (std::size_t s = 0; s < siteCount; ++s) {
-                    FUZZ_CHECK(decideRequest(settings, referer, url, *pages[p], fetchSiteOf(kFetchSiteValues[s])) ==
-                               wants[p][s]);
+                    FUZZ_CHECK(decideRequest(settings, referer, url, *pages[p],
+                                             fetchSiteOf(kFetchSiteValues[s])) == wants[p][s]);
                 }
                 FUZZ_CHECK(fetchSiteMatters(settings, referer, url, *pages[p]) == differ[p]);
+            }
+        }
+    }
+    // replay counts what strict matching would add by deciding a passed URL's decoded path
+    // with the settings as they are, where that path is not empty and holds no escape: it
+    // must be strict matching's answer.
+    const UrlPath path = urlPathOf(url);
+    const std::string_view decoded = path.raw.substr(0, path.end);
+    if (!decoded.empty() && decoded.find('%') == std::string_view::npos) {
+        for (int on = 0; on < settingsCount; on += 2) {  // strict matching off, its outcome at on + 1
+            settings.switches = FilterSwitches{false, (on & 2) != 0, false, (on & 4) != 0};
+            for (int p = 0; p < 2; ++p) {
+                for (std::size_t s = 0; s < outcomes[on][p].size(); ++s) {
+                    if (outcomes[on][p][s] != RequestOutcome::Pass) continue;
+                    FUZZ_CHECK(decideRequest(settings, referer, decoded, *pages[p],
+                                             fetchSiteOf(kFetchSiteValues[s])) == outcomes[on + 1][p][s]);
+                }
             }
         }
     }

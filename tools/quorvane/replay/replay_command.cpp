@@ -99,7 +99,8 @@ struct ReplaySettings {
 // can only where the URL's decoded path is not the whole URL: through an escape, a query or
 // fragment, or a trailing dot or blank. Where that path holds no escape it is bytes of the URL
 // as they stand, so the settings' own decision on it is strict matching's (the whole URL was
-// weighed already); only an escaped path needs the strict record's decoding.
+// weighed already); only an escaped path needs the strict record's decoding, and an empty one
+// too, since the decision passes an empty URL unread where strict matching still weighs it.
 bool strictWouldStop(const ReplaySettings& replayed, const LogRequest& request, FetchSite site,
                      const CodePage& codePage, SignatureState signature) noexcept {
     const std::string_view url = request.url;
@@ -109,7 +110,7 @@ bool strictWouldStop(const ReplaySettings& replayed, const LogRequest& request, 
         return false;
     const UrlPath path = urlPathOf(url);
     const std::string_view decoded = path.raw.substr(0, path.end);
-    if (decoded.find('%') == std::string_view::npos)
+    if (!decoded.empty() && decoded.find('%') == std::string_view::npos)
         return decideRequest(replayed.settings, request.referer, decoded, codePage, site, signature) !=
                RequestOutcome::Pass;
     return decideRequest(*replayed.strict, request.referer, url, codePage, site, signature) !=

@@ -135,10 +135,6 @@ bool refererPasses(const FilterSettings& settings, std::string_view referer, Fet
     return refererAuthorized(settings, referer, codePage);
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the request passes a protected URL or file: with signatures required by its
 // signature alone, otherwise by its Referer or a valid signature.
 bool requestPasses(const FilterSettings& settings, std::string_view referer, FetchSite fetchSite,

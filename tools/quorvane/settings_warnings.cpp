@@ -253,21 +253,32 @@ void checkSuffix(std::int32_t index, std::string_view entry, std::vector<Warning
 
 void checkTarget(const FilterSettings& settings, std::vector<Warning>& warnings) {
     const std::string_view target = settings.redirectTarget.view();
-    // Where signatures are required, signingWarnings tells what a protected target does.
-    if (target.empty() || signaturesRequired(settings)) return;
+    if (target.empty()) return;
+    // Required signatures judge the decoded path too, and the rewritten request carries none.
+    const bool signedOnly = signaturesRequired(settings);
+    const CodePage& codePage = codePage936();
     for (std::int32_t i = 0; i < settings.protectedSuffixes.size(); ++i) {
         const std::string_view suffix = settings.protectedSuffixes[i].view();
         if (suffix.empty()) continue;  // already reported: it matches everything
-        if (equalsIgnoreCase(rightView(target, static_cast<std::int32_t>(suffix.size())), suffix,
-                             codePage936())) {
+        if (!equalsIgnoreCase(rightView(target, static_cast<std::int32_t>(suffix.size())), suffix,
+                              codePage) &&
+            !(signedOnly && decodedPathEndEquals(urlPathOf(target), suffix, codePage)))
+            continue;
+        const std::string head = showCp936(kTargetKey.name) + " " + quoted(target) + " ends in protected " +
+                                 entryName(kSuffixesKey, i, suffix);
+        if (signedOnly) {
             warnings.push_back(
-                {showCp936(kTargetKey.name) + " " + quoted(target) + " ends in protected " +
-                     entryName(kSuffixesKey, i, suffix) +
-                     ": the target is itself protected, so another site's request for it is "
-                     "rewritten to itself, and a server that filters the rewritten request again may loop",
+                {head + " and " + showCp936(kRequiredKey.name) +
+                     " is on: the rewritten request carries no signature, so it is refused "
+                     "or rewritten to itself again, and a server that filters it again may loop",
+                 "signed-target"});
+        } else {
+            warnings.push_back(
+                {head + ": the target is itself protected, so another site's request for it is "
+                        "rewritten to itself, and a server that filters the rewritten request again may loop",
                  "protected-target"});
-            return;
         }
+        return;
     }
 }
 
@@ -419,21 +430,6 @@ std::vector<Warning> signingWarnings(const FilterSettings& settings, const Signi
                                 " holds no usable key: signatures are " +
                                 "not required, and the Referer rules decide as without it",
                             "required-without-key"});
-    }
-    const std::string_view target = settings.redirectTarget.view();
-    if (signaturesRequired(settings) && !target.empty()) {
-        const CodePage& codePage = codePage936();
-        std::int32_t entry = findListEntry(settings.protectedSuffixes, target, ListAnchor::End, codePage);
-        if (entry < 0) entry = findPathEntry(settings.protectedSuffixes, urlPathOf(target), codePage);
-        if (entry >= 0) {
-            warnings.push_back(
-                {showCp936(kTargetKey.name) + " " + quoted(target) + " ends in protected " +
-                     entryName(kSuffixesKey, entry, settings.protectedSuffixes[entry].view()) + " and " +
-                     requiredName +
-                     " is on: the rewritten request carries no signature, so it is refused "
-                     "or rewritten to itself again, and a server that filters it again may loop",
-                 "signed-target"});
-        }
     }
     return warnings;
 }

@@ -14,7 +14,8 @@ namespace quorvane::cli {
 
 // Empty lists, empty entries, blanks, protected entries without a dot, authorized prefixes
 // that match other hosts, miss browsers' Referers or are covered by a domain, domains that
-// match no host or every site under a public suffix, and a protected redirect target.
+// match no host or every site under a public suffix, and a protected redirect target
+// (under required signatures, by its decoded path too, since the rewrite carries no signature).
 std::vector<Warning> settingsWarnings(const FilterSettings& settings);
 
 // The switches: values the filter takes as 0, and report-only mode, which enforces nothing.
@@ -28,8 +29,7 @@ std::vector<std::string> switchNotes(const FilterSettings& settings);
 
 // Signed links, from the values of 签名密钥, 签名有效期 and 必须签名 as read: keys shorter than
 // kShortestKey, entries that are no key, a lifetime of 0, over kLongestLifetime or no number, a
-// required signature without a key or with a switch value other than 0 or 1, and a redirect
-// target that would itself need a signature.
+// required signature without a key or with a switch value other than 0 or 1.
 struct SigningValues {
     std::string_view keys, lifetime, required;
 };

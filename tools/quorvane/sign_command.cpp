@@ -3,11 +3,12 @@
 #include "tools/quorvane/sign_command.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <string_view>
 
+#include "policy/code_page.h"
 #include "policy/signed_link.h"
+#include "policy/text.h"
 #include "tools/quorvane/display.h"
 #include "tools/quorvane/output.h"
 #include "tools/quorvane/settings_file.h"
@@ -17,20 +18,13 @@
 namespace quorvane::cli {
 namespace {
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
 // Where the request target of `url` begins: at its start for "/...", after the host of an
 // http:// or https:// address; npos when there is none to sign.
 std::size_t targetStart(std::string_view url) {
     if (url.starts_with('/')) return 0;
     for (const std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
-        if (!startsWithIgnoringCase(url, scheme)) continue;
+        const auto size = static_cast<std::int32_t>(scheme.size());
+        if (!equalsIgnoreCase(leftView(url, size), scheme, codePage936())) continue;
         const std::size_t slash = url.find('/', scheme.size());
         return slash < url.find('?') ? slash : std::string_view::npos;
     }

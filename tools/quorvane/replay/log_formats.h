@@ -72,7 +72,7 @@ inline constexpr std::int64_t kNoTime = INT64_MIN;
 std::int64_t requestTime(const LogRequest& request) noexcept;
 
 // The hour of requestTime, as hours since 1970-01-01 00:00 UTC; kNoHour when it has none.
-inline constexpr std::int64_t kNoHour = INT64_MIN;
+inline constexpr std::int64_t kNoHour = kNoTime;
 std::int64_t requestHour(const LogRequest& request) noexcept;
 
 // requestHour with the last NCSA stamp's date, hour and zone remembered: a log's lines share
